@@ -5,6 +5,7 @@
 
 #include "gateway/BridgeScript.h"
 #include "gateway/MarkupLinks.h"
+#include "gateway/Report.h"
 #include "platform/Text.h"
 #include "store/apps/AppInfo.h"
 #include "store/apps/AppList.h"
@@ -20,9 +21,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -135,6 +134,9 @@ void sendBody(const httplib::Request &req, httplib::Response &res, std::shared_p
 
 void refuse(httplib::Response &res, int status, const std::string &text) {
     res.status = status;
+    // Every 503 is for a moment: no thread free, or the gateway stopping.
+    if (status == 503)
+        res.set_header("Retry-After", "1");
     res.set_content(text + "\n", "text/plain; charset=utf-8");
 }
 
@@ -235,8 +237,12 @@ std::string scriptString(const std::string &text) {
 static_assert(Gateway::BINDING_THREADS >= BoundedServer::Limits{}.connections,
               "a binding thread for every connection the server serves at once");
 
-Gateway::Gateway(int port, BoundedServer::Limits limits)
-    : limits_(limits), requestedPort_(port), binders_(BINDING_THREADS, limits.bindingStack) {
+Gateway::Gateway(int port, BoundedServer::Limits limits, GrowingThreads::MakeThread makeThread)
+    : limits_(limits), makeThread_(makeThread), requestedPort_(port),
+      binders_(BINDING_THREADS, limits.bindingStack,
+               {{},
+                [](int error, size_t running) { reportThreads("run bindings", error, running); },
+                std::move(makeThread)}) {
     bridge_ = std::make_unique<PageBridge>([this](auto job) { postToBindThread(std::move(job)); },
                                            [this](const std::string &text, const std::string &host) {
                                                return rewriteAddresses(text, host, port_);
@@ -490,9 +496,10 @@ void Gateway::serveEnter(const httplib::Request &req, httplib::Response &res) {
 }
 
 bool Gateway::start() {
-    // A connection holds a thread of its own while it is open, for a bounded time per request,
-    // and idle ones let go soon: a slow client holds only itself.
-    server_ = std::make_unique<BoundedServer>(limits_);
+    // A request holds a thread only once its head has come whole, for a bounded time, and waiting
+    // connections hold none: a slow client holds only itself.
+    server_ = std::make_unique<BoundedServer>(limits_, makeThread_);
+    startFailure_.clear();
     // Failures inside the handlers are answered without their text; a request whose binding no
     // thread can run gets 503.
     server_->set_exception_handler(
@@ -500,7 +507,6 @@ bool Gateway::start() {
             try {
                 std::rethrow_exception(e);
             } catch (const NoThread &refused) {
-                res.set_header("Retry-After", "1");
                 refuse(res, 503, std::string("plfgate: ") + refused.what());
             } catch (...) {
                 refuse(res, 500, "plfgate: internal error");
@@ -558,31 +564,24 @@ bool Gateway::start() {
                   [this](const httplib::Request &req, httplib::Response &res) { serveBridgeCall(req, res); });
     if (requestedPort_ == 0) {
         port_ = server_->bind_to_any_port("127.0.0.1");
-        if (port_ <= 0)
-            return false;
     } else {
-        if (!server_->bind_to_port("127.0.0.1", requestedPort_))
-            return false;
-        port_ = requestedPort_;
+        port_ = server_->bind_to_port("127.0.0.1", requestedPort_) ? requestedPort_ : 0;
+    }
+    if (port_ <= 0) {
+        startFailure_ = "the port is in use or not allowed";
+        return false;
     }
     server_->acceptMany();
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    serving_ = std::thread([this, ended] {
-        server_->listen_after_bind();
-        *ended = true;
-    });
-    // The HTTP library's stop() does nothing until its listen loop has begun, so a stop that came
-    // straight after start() would leave the loop running and stop() waiting for it for ever.
-    while (!server_->is_running() && !*ended)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!server_->startServing()) {
+        startFailure_ = "no thread could be made to take its connections";
+        return false;
+    }
     return true;
 }
 
 void Gateway::stop() {
     if (server_)
-        server_->stop();
-    if (serving_.joinable())
-        serving_.join();
+        server_->stopServing();
     bridge_->abandonAll();
     bool running = false;
     {
@@ -774,8 +773,38 @@ void Gateway::serveClientLog(httplib::Response &res) {
     }
     std::ostringstream bytes;
     bytes << file.rdbuf();
-    // The log is UTF-16 little-endian text without a byte-order mark.
-    res.set_content(bytes.str(), "text/html; charset=utf-16le");
+    res.set_content(clientLogPage(bytes.str(), platform::toUtf8(name)), "text/html; charset=utf-8");
+}
+
+std::string Gateway::clientLogPage(const std::string &bytes, const std::string &fileName) {
+    // The log is UTF-16 little-endian text without a byte-order mark: a header, then one item
+    // "<LI>stamp,level,text \n" a line, its text escaped for HTML by the log.
+    std::u16string text(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                        static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+    static const std::u16string ITEM = u"<LI>";
+    std::string items;
+    for (size_t at = text.find(ITEM); at != std::u16string::npos;) {
+        const size_t start = at + ITEM.size();
+        const size_t next = text.find(ITEM, start);
+        std::u16string line = text.substr(start, next == std::u16string::npos ? next : next - start);
+        while (!line.empty() && (line.back() == u' ' || line.back() == u'\n' || line.back() == u'\r'))
+            line.pop_back();
+        // The references the log wrote stay; markup the file holds otherwise shows as text.
+        std::u16string shown;
+        for (char16_t c : line)
+            shown += c == u'<' ? u"&lt;" : c == u'>' ? u"&gt;" : std::u16string(1, c);
+        items += "<li>" + platform::toUtf8(shown) + "</li>";
+        at = next;
+    }
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+           "<title>Tarvex client log</title>"
+           "<style>body{font-family:sans-serif;margin:1em 2em}li{font-family:monospace;white-space:pre-wrap;"
+           "overflow-wrap:anywhere;margin:0.2em 0}</style></head><body><h1>The client's log</h1><p>" +
+           escape(platform::toUtf16(fileName)) + ", oldest line first.</p>" +
+           (items.empty() ? "<p>No line yet.</p>" : "<ol>" + items + "</ol>") + "</body></html>";
 }
 
 std::string Gateway::startLink(const std::u16string &plfAddress) const {

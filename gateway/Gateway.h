@@ -29,7 +29,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace gateway {
@@ -76,14 +75,18 @@ public:
     static constexpr uint32_t READ_SIZE = 64u << 10;
 
     // port 0: one the system picks. The token is made afresh from the system's random source.
-    // limits: what one connection may take (threads, times, sizes).
-    explicit Gateway(int port = 0, BoundedServer::Limits limits = {});
+    // limits: what one connection may take (threads, times, sizes). makeThread: how the threads
+    // serving requests and running bindings are made; the system's way unless a test stands in.
+    explicit Gateway(int port = 0, BoundedServer::Limits limits = {},
+                     GrowingThreads::MakeThread makeThread = {});
     ~Gateway();
     Gateway(const Gateway &) = delete;
     Gateway &operator=(const Gateway &) = delete;
 
-    // Binds 127.0.0.1 and serves on threads of its own; false when the port cannot be bound.
+    // Binds 127.0.0.1 and serves on threads of its own; false when the port cannot be bound or no
+    // thread can be made to take connections (startFailure() says which).
     bool start();
+    const std::string &startFailure() const { return startFailure_; }
     // Stops serving and the bindings' threads; also done by the destructor.
     void stop();
 
@@ -121,6 +124,9 @@ public:
     // The type sent for a binding's type: XForms pages are HTML; text types say they are UTF-8
     // unless they name a character set.
     static std::string contentTypeFor(const std::string &mimeType);
+    // The client's log file (its bytes as the log writes them) as a page: a title, and each of its
+    // lines as an item, shown as the log wrote it.
+    static std::string clientLogPage(const std::string &bytes, const std::string &fileName);
 
 private:
     // The host of the request's origin (from Host): START_HOST or a mid-tier's; none when Host
@@ -161,8 +167,9 @@ private:
     bool routeByPrefix(const httplib::Request &req, httplib::Response &res);
 
     BoundedServer::Limits limits_;
+    GrowingThreads::MakeThread makeThread_;
     std::unique_ptr<BoundedServer> server_;
-    std::thread serving_;
+    std::string startFailure_;
     int port_ = 0;
     int requestedPort_ = 0;
     Login login_;

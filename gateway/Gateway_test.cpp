@@ -10,6 +10,7 @@
 #include "store/log/Log.h"
 #include "store/net/NetworkStatus.h"
 #include "store/registry/Registry.h"
+#include "tests/support/LogFile.h"
 #include "tests/support/MidTier.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempInstall.h"
@@ -712,9 +713,9 @@ TEST_F(RunningGatewayTest, AMissingFormsErrorPageShowsItsIconFromItsOwnOrigin) {
     EXPECT_EQ(byAddress->body.find("file://"), std::string::npos) << byAddress->body;
 }
 
-// The client's log reaches the signed-in user's browser as the client keeps it (UTF-16 without a
-// byte-order mark), with the character set that lets the browser read it; nobody else gets it.
-TEST_F(RunningGatewayTest, ServesTheClientsLogToTheSignedInUserWithItsCharacterSet) {
+// The client's log reaches the signed-in user's browser as a page of its own, with a title and each
+// line as the client wrote it; nobody else gets it.
+TEST_F(RunningGatewayTest, ServesTheClientsLogToTheSignedInUserAsAPage) {
     store::Registry settings(platform::HKEY_LOCAL_MACHINE, std::u16string(store::REGISTRY_ROOT) + u"\\Log");
     ASSERT_TRUE(user.signIn());
     auto missing = user.get(Gateway::START_HOST, Gateway::CLIENT_LOG_PATH);
@@ -726,17 +727,20 @@ TEST_F(RunningGatewayTest, ServesTheClientsLogToTheSignedInUserWithItsCharacterS
     settings.setLongValue(u"level", 2);
     {
         store::Log log(store::Log::Files::HTML_ONLY);
-        log.write(store::LogLevel::ERROR, u"Received parse fatal error ''unterminated end tag 'a''' \u00e9");
+        log.write(store::LogLevel::ERROR,
+                  u"Received parse fatal error \"unterminated end tag 'a'\" <b>&</b> \u00e9");
     }
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
     auto served = user.get(Gateway::START_HOST, Gateway::CLIENT_LOG_PATH);
     ASSERT_TRUE(served);
     EXPECT_EQ(served->status, 200);
-    EXPECT_EQ(served->get_header_value("Content-Type"), "text/html; charset=utf-16le");
-    EXPECT_EQ(served->body, bytes.str());
-    EXPECT_EQ(served->body.substr(0, 4), std::string("<\0H\0", 4)) << "no byte-order mark";
+    EXPECT_EQ(served->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(served->body.find("<title>Tarvex client log</title>"), std::string::npos) << served->body;
+    EXPECT_EQ(served->body.find("<HTML>"), std::string::npos) << "the file's own header is not shown";
+    // The line is one item: its stamp, its level and its text, escaped once.
+    EXPECT_NE(served->body.find(",2,Received parse fatal error &quot;unterminated end tag &#39;a&#39;&quot; "
+                                "&lt;b&gt;&amp;&lt;/b&gt; \xc3\xa9</li>"),
+              std::string::npos)
+        << served->body;
 
     Visitor stranger{gate};
     auto refused = stranger.get(Gateway::START_HOST, Gateway::CLIENT_LOG_PATH);
@@ -749,6 +753,124 @@ TEST_F(RunningGatewayTest, ServesTheClientsLogToTheSignedInUserWithItsCharacterS
     ASSERT_TRUE(start);
     EXPECT_NE(start->body.find(std::string("<a href=\"") + Gateway::CLIENT_LOG_PATH + "\">"),
               std::string::npos);
+}
+
+// What the log file holds shows as text on the page, whatever it is: markup outside the log's own
+// items does not run, and a file without items is a page that says so.
+TEST(GatewayTest, TheClientLogPageShowsTheFilesLinesAsText) {
+    const auto utf16 = [](const std::u16string &text) {
+        std::string bytes;
+        for (char16_t c : text) {
+            bytes.push_back(static_cast<char>(c & 0xFF));
+            bytes.push_back(static_cast<char>(c >> 8));
+        }
+        return bytes;
+    };
+    const std::string page =
+        Gateway::clientLogPage(utf16(u"<HTML><BODY><OL><LI>Mon Dec 14 06:07:38,1,a &amp; b \n"
+                                     u"<LI>Mon Dec 14 06:07:39,2,<script>x()</script> \n"),
+                               "/var/log/<v>.htm");
+    EXPECT_NE(page.find("<li>Mon Dec 14 06:07:38,1,a &amp; b</li><li>Mon Dec 14 06:07:39,2,&lt;script&gt;x()"
+                        "&lt;/script&gt;</li>"),
+              std::string::npos)
+        << page;
+    EXPECT_EQ(page.find("<script"), std::string::npos) << page;
+    EXPECT_NE(page.find("/var/log/&lt;v&gt;.htm"), std::string::npos) << page;
+    EXPECT_NE(Gateway::clientLogPage(utf16(u"<HTML><BODY><OL>"), "f").find("No line yet."),
+              std::string::npos);
+}
+
+// The items of a client log page, each as text (its references read).
+std::vector<std::string> logPageLines(const std::string &page) {
+    std::vector<std::string> lines;
+    for (size_t at = page.find("<li>"); at != std::string::npos; at = page.find("<li>", at + 4)) {
+        std::string line = page.substr(at + 4, page.find("</li>", at) - at - 4);
+        for (const auto &[reference, c] : {std::pair<std::string, std::string>{"&lt;", "<"},
+                                           {"&gt;", ">"},
+                                           {"&quot;", "\""},
+                                           {"&#39;", "'"},
+                                           {"&amp;", "&"}})
+            for (size_t r = line.find(reference); r != std::string::npos; r = line.find(reference, r + 1))
+                line.replace(r, reference.size(), c);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Each page a form's author opens and the client cannot show is on the client's log page with what
+// its error page says: the page's address, the expression and the element at fault, the address a
+// missing page or resource was asked at, the resource that is no XML, and the parser's words
+// quoted as written.
+TEST_F(RunningGatewayTest, TheClientsLogShowsEachPageThatFailedWithWhatItsErrorPageSays) {
+    testsupport::logProcessTo(install.dir() + "faults.htm", 2);
+    const auto page = [&](const std::string &name, const std::string &text) {
+        mid.page("/app/" + name, text, "application/vnd.tarvex.xhtml+xforms");
+        return mid.plfUrl("/app/" + name);
+    };
+    const auto form = [&](const std::string &name, const std::string &model, const std::string &body) {
+        return page(
+            name, "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:xf='http://www.w3.org/2002/xforms'><head>"
+                  "<title>F</title><xf:model>" +
+                      model + "</xf:model></head><body>" + body + "</body></html>");
+    };
+    const std::string data = "<xf:instance><d xmlns=''><a>1</a><t/></d></xf:instance>";
+    struct Case {
+        const char *what;
+        std::string address;
+        // Each is in a line that also names the address.
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {"a calculate that cannot be read",
+         form("calc.xhtml", data + "<xf:bind nodeset='t' calculate='nosuchfunction(../a)'/>",
+              "<xf:output ref='t'/>"),
+         {": the page cannot be shown (error 0): ",
+          "the expression 'nosuchfunction(../a)' of "
+          "<xf:bind calculate=\"nosuchfunction(../a)\" nodeset=\"t\">"}},
+        {"an output that cannot be read",
+         form("output.xhtml", data, "<xf:output id='o' value=\"concat(a, 'x'\"/>"),
+         {": the page cannot be shown (error 0): ", "of <xf:output id=\"o\" value=\"concat(a, 'x'\">"}},
+        {"a missing page", mid.plfUrl("/app/missing.xhtml"), {": the page cannot be shown (error 404): "}},
+        {"a missing page, as asked",
+         mid.url("/app/missing.xhtml"),
+         {"Internet server returned error 404 for "}},
+        {"a missing instance", mid.url("/app/nothere.xml"), {"Internet server returned error 404 for "}},
+        {"a page that is no XML",
+         page("notxml.xhtml", "this is no XML"),
+         {"Received parse fatal error \"invalid document structure\" at line, column (1, 1) on resource "}},
+        {"a page that is not well-formed",
+         form("malformed.xhtml", data, "<p>x"),
+         {": the page cannot be shown (error 0): ",
+          "Received parse fatal error \"expected end of tag 'p'\" at "}},
+    };
+    form("instance.xhtml", "<xf:instance src='nothere.xml'/>", "<xf:output value='1'/>");
+    ASSERT_TRUE(user.signIn());
+    for (const char *name : {"calc.xhtml", "output.xhtml", "missing.xhtml", "instance.xhtml", "notxml.xhtml",
+                             "malformed.xhtml"}) {
+        auto shown = user.open(mid.plfUrl(std::string("/app/") + name));
+        ASSERT_TRUE(shown) << name;
+        EXPECT_EQ(shown->status, 200) << name;
+    }
+    auto served = user.get(Gateway::START_HOST, Gateway::CLIENT_LOG_PATH);
+    ASSERT_TRUE(served);
+    ASSERT_EQ(served->status, 200);
+    EXPECT_NE(served->body.find("<title>"), std::string::npos);
+    const std::vector<std::string> lines = logPageLines(served->body);
+    for (const Case &c : cases) {
+        for (const std::string &said : c.said)
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                    [&](const std::string &line) {
+                                        return line.find(c.address) != std::string::npos &&
+                                               line.find(said) != std::string::npos;
+                                    }))
+                << c.what << ": no line names " << c.address << " with " << said;
+    }
+    for (const std::string &line : lines) {
+        // The parser's words stand in quotes of their own, not in doubled ones.
+        EXPECT_EQ(line.find("error ''"), std::string::npos) << line;
+        EXPECT_EQ(line.find("warning ''"), std::string::npos) << line;
+        EXPECT_FALSE(line.ends_with("on resource")) << line;
+    }
 }
 
 // A value typed into a field and the field left: the change waits on the page and goes with the
@@ -1195,6 +1317,102 @@ private:
     size_t sent_ = 0;
 };
 
+// While it lives, each of the clients sends a byte every 200 ms: their pace, not the gateway's.
+class Trickle {
+public:
+    explicit Trickle(std::vector<SlowClient *> clients)
+        : clients_(std::move(clients)), thread_([this] { run(); }) {}
+    ~Trickle() { stop(); }
+    Trickle(const Trickle &) = delete;
+    Trickle &operator=(const Trickle &) = delete;
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            finished_ = true;
+        }
+        done_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!finished_) {
+            for (SlowClient *client : clients_)
+                client->dribble();
+            done_.wait_for(lock, std::chrono::milliseconds(200));
+        }
+    }
+
+    const std::vector<SlowClient *> clients_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    std::thread thread_;
+};
+
+// A connection to a server on 127.0.0.1, as raw bytes.
+int connectTo(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends bytes on a connection of its own, keeping its side open, and reads until the server closes
+// it: all that came back; nullopt when the server had not closed it within the bound.
+std::optional<std::string> exchange(int port, const std::string &bytes,
+                                    std::chrono::seconds bound = std::chrono::seconds(60)) {
+    const int fd = connectTo(port);
+    if (fd < 0)
+        return std::nullopt;
+    std::string answers;
+    bool closed = false;
+    if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (!closed && std::chrono::steady_clock::now() < deadline) {
+            pollfd entry{fd, POLLIN, 0};
+            if (::poll(&entry, 1, 1000) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got > 0)
+                answers.append(buffer, static_cast<size_t>(got));
+            closed = got <= 0;
+        }
+    }
+    ::close(fd);
+    if (!closed)
+        return std::nullopt;
+    return answers;
+}
+
+// The statuses of the answers in bytes a server sent, in turn (each answer's body skipped by its
+// Content-Length).
+std::vector<int> statusesOf(const std::string &answers) {
+    std::vector<int> statuses;
+    for (size_t at = 0; answers.compare(at, 9, "HTTP/1.1 ") == 0;) {
+        statuses.push_back(std::atoi(answers.c_str() + at + 9));
+        const size_t end = answers.find("\r\n\r\n", at);
+        if (end == std::string::npos)
+            break;
+        std::string head = answers.substr(at, end - at);
+        std::transform(head.begin(), head.end(), head.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        const size_t length = head.find("\r\ncontent-length:");
+        at = end + 4 +
+             (length == std::string::npos ? 0 : std::strtoul(head.c_str() + length + 17, nullptr, 10));
+    }
+    return statuses;
+}
+
 // Clients that trickle their requests, more of them than the gateway had threads, each a byte at a
 // time well within every per-read time-out: a page is served meanwhile, and a trickling request
 // is cut when its time is up.
@@ -1206,25 +1424,13 @@ TEST_F(RunningGatewayTest, SlowConnectionsHoldOnlyThemselves) {
         slow.push_back(std::make_unique<SlowClient>(gate.port()));
         ASSERT_TRUE(slow.back()->connected());
     }
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    // The clients' pace is theirs: a byte each every 200 ms until the page came.
-    std::thread trickle([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (!finished) {
-            for (auto &client : slow)
-                client->dribble();
-            done.wait_for(lock, std::chrono::milliseconds(200));
-        }
-    });
+    std::vector<SlowClient *> all;
+    for (auto &client : slow)
+        all.push_back(client.get());
+    // A byte each every 200 ms until the page came.
+    Trickle trickle(all);
     auto page = user.open(plf);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        finished = true;
-    }
-    done.notify_all();
-    trickle.join();
+    trickle.stop();
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
 
@@ -1241,28 +1447,217 @@ TEST_F(RunningGatewayTest, SlowConnectionsHoldOnlyThemselves) {
     EXPECT_TRUE(cut) << "a request that never ends holds its connection for ever";
 }
 
+// One bound for a body however it is framed: with Content-Length or chunked (in pieces of any
+// size), a byte more than the bound gets 413 and nothing of it reaches the mid-tier; a body within
+// it goes through, the chunked one decoded. A chunked body once went through at any size.
 TEST_F(RunningGatewayTest, RefusesARequestBodyLargerThanItsLimitWith413) {
     const std::string plf = formPage(mid, "/app/form.xhtml");
+    mid.page("/app/orders", "<html><body>received</body></html>");
     ASSERT_TRUE(user.signIn());
     ASSERT_TRUE(user.open(plf));
     const std::string host = Visitor::hostOf(plf);
-    const std::string path = gate.address(plf).substr(gate.originOf(plf).size());
-    const std::string huge(BoundedServer::Limits{}.body + 1, 'a');
-    const size_t hits = mid.hits("/app/form.xhtml");
-    auto post = user.request("POST", host, path, {{"Sec-Fetch-Site", "same-origin"}}, "customer=" + huge,
-                             "application/x-www-form-urlencoded");
-    ASSERT_TRUE(post);
-    EXPECT_EQ(post->status, 413);
-    auto call =
-        bridgeCall(user, host, "\"" + huge + "\"", {{Gateway::TOKEN_HEADER, gate.token(gate.originOf(plf))}});
-    ASSERT_TRUE(call);
-    EXPECT_EQ(call->status, 413);
-    EXPECT_EQ(mid.hits("/app/form.xhtml"), hits) << "nothing of it reached the mid-tier";
-    // A body within the limit still goes through.
-    auto small = user.request("POST", host, path, {{"Sec-Fetch-Site", "same-origin"}}, "customer=a",
-                              "application/x-www-form-urlencoded");
+    const std::string form = gate.address(plf).substr(gate.originOf(plf).size());
+    const std::string orders = gate.address(mid.plfUrl("/app/orders")).substr(gate.originOf(plf).size());
+    const size_t bound = BoundedServer::Limits{}.body;
+    const std::string huge(bound + 1, 'a');
+    // A body sent chunked: the client library frames a body it is not told the length of so.
+    const auto chunked = [&](const std::string &path, const std::string &body, size_t piece) {
+        httplib::Client client("127.0.0.1", gate.port());
+        client.set_read_timeout(std::chrono::seconds(120));
+        client.set_write_timeout(std::chrono::seconds(120));
+        httplib::Headers headers{{"Host", host + ":" + std::to_string(gate.port())},
+                                 {"Cookie", std::string(Gateway::COOKIE_NAME) + "=" + user.cookie(host)},
+                                 {"Sec-Fetch-Site", "same-origin"}};
+        return client.Post(
+            path, headers,
+            [&body, piece](size_t offset, httplib::DataSink &sink) {
+                if (offset < body.size())
+                    sink.write(body.data() + offset, std::min(piece, body.size() - offset));
+                else
+                    sink.done();
+                return true;
+            },
+            "application/xml");
+    };
+    const auto post = [&](const std::string &path, const std::string &body, const std::string &type) {
+        return user.request("POST", host, path, {{"Sec-Fetch-Site", "same-origin"}}, body, type);
+    };
+    struct Case {
+        const char *what;
+        std::function<httplib::Result()> send;
+    } cases[] = {
+        {"Content-Length", [&] { return post(orders, huge, "application/xml"); }},
+        {"chunked, one chunk", [&] { return chunked(orders, huge, bound + 1); }},
+        {"chunked, small chunks", [&] { return chunked(orders, huge, 4093); }},
+        {"a form's fields",
+         [&] { return post(form, "customer=" + huge.substr(9), "application/x-www-form-urlencoded"); }},
+        {"a bridge call",
+         [&] {
+             return bridgeCall(user, host, "\"" + huge.substr(2) + "\"",
+                               {{Gateway::TOKEN_HEADER, gate.token(gate.originOf(plf))}});
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto answer = c.send();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 413);
+    }
+    EXPECT_EQ(mid.hits("/app/orders"), 0u) << "a body beyond the bound reached the mid-tier";
+    // A body within the bound still goes through, as it was sent.
+    const std::string order = "<order>" + std::string(100, 'n') + "</order>";
+    for (size_t piece : {size_t(1), size_t(3), order.size()}) {
+        SCOPED_TRACE(piece);
+        auto small = chunked(orders, order, piece);
+        ASSERT_TRUE(small);
+        EXPECT_EQ(small->status, 200);
+        const auto seen = mid.seen();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().path, "/app/orders");
+        EXPECT_EQ(seen.back().body, order);
+    }
+    auto small = post(form, "customer=a", "application/x-www-form-urlencoded");
     ASSERT_TRUE(small);
     EXPECT_NE(small->status, 413);
+}
+
+// Requests HTTP/1.1 says a server must refuse are refused at once, with 400 (501 for a transfer
+// coding the gateway does not know) and the connection closed, and never served; a body, of any
+// method and however framed, is read with its request, never taken for the next one. The gateway
+// here waits ten minutes for a request's bytes: a refusal that waited for them would not come
+// within the test's bound.
+TEST_F(RunningGatewayTest, RefusesAtOnceTheRequestsHttp11SaysToRefuse) {
+    BoundedServer::Limits patient;
+    patient.head = patient.request = patient.idle = std::chrono::minutes(10);
+    Gateway strict(0, patient);
+    ASSERT_TRUE(strict.start());
+    const std::string host =
+        std::string("Host: ") + Gateway::START_HOST + ":" + std::to_string(strict.port());
+    const std::string post = "POST / HTTP/1.1\r\n" + host + "\r\n";
+    const std::string get = "GET / HTTP/1.1\r\n" + host + "\r\n";
+    const std::string last = "GET / HTTP/1.1\r\n" + host + "\r\nConnection: close\r\n\r\n";
+    // A whole request that keeps its connection, as a body.
+    const std::string inner = get + "\r\n";
+    const auto hex = [](size_t n) {
+        std::ostringstream text;
+        text << std::hex << n;
+        return text.str();
+    };
+    struct Case {
+        const char *what;
+        std::string request;
+        // The answers, in turn: a request refused closes its connection.
+        std::vector<int> statuses;
+    } cases[] = {
+        {"two different Content-Length", post + "Content-Length: 4\r\nContent-Length: 5\r\n\r\nabcde", {400}},
+        {"a list of different lengths", post + "Content-Length: 4, 5\r\n\r\nabcde", {400}},
+        {"Content-Length +4", post + "Content-Length: +4\r\n\r\nabcd", {400}},
+        {"Content-Length 0x4", post + "Content-Length: 0x4\r\n\r\nabcd", {400}},
+        {"Content-Length -1", post + "Content-Length: -1\r\n\r\nabcd", {400}},
+        {"Content-Length 2^64", post + "Content-Length: 18446744073709551616\r\n\r\nabcd", {400}},
+        {"an empty Content-Length", post + "Content-Length: \r\n\r\n", {400}},
+        {"Content-Length and chunked",
+         post + "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         {400}},
+        {"two Host fields", post + host + "Content-Length: 0\r\n\r\n", {400}},
+        {"no Host field", "GET / HTTP/1.1\r\n\r\n", {400}},
+        {"an obs-fold", get + "X-Folded: a\r\n b\r\n\r\n", {400}},
+        {"a NUL in a field", get + std::string("X-Nul: a\0b\r\n\r\n", 14), {400}},
+        {"a control character in a field", get + "X-Bell: a\x07z\r\n\r\n", {400}},
+        {"DEL in a field", get + "X-Del: a\x7fz\r\n\r\n", {400}},
+        {"a bare LF", get + "X-Lf: a\n\r\n", {400}},
+        {"a bare CR", get + "X-Cr: a\rb\r\n\r\n", {400}},
+        {"a blank before the colon", get + "X-Blank : a\r\n\r\n", {400}},
+        {"a control character in the request line", "GET /\x01 HTTP/1.1\r\n" + host + "\r\n\r\n", {400}},
+        {"a coding that is not chunked last", post + "Transfer-Encoding: chunked, gzip\r\n\r\n", {400}},
+        {"an unknown coding", post + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", {501}},
+        {"a chunk size that is not hex",
+         post + "Transfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n0\r\n\r\n",
+         {400}},
+        {"a chunk size 0x4", post + "Transfer-Encoding: chunked\r\n\r\n0x4\r\nabcd\r\n0\r\n\r\n", {400}},
+        {"a chunk size +4", post + "Transfer-Encoding: chunked\r\n\r\n+4\r\nabcd\r\n0\r\n\r\n", {400}},
+        {"a chunk size -1", post + "Transfer-Encoding: chunked\r\n\r\n-1\r\nabcd\r\n0\r\n\r\n", {400}},
+        {"chunk data longer than its size",
+         post + "Transfer-Encoding: chunked\r\n\r\n2\r\nabcd\r\n0\r\n\r\n",
+         {400}},
+        {"a chunk size of 2^64",
+         post + "Transfer-Encoding: chunked\r\n\r\n10000000000000000\r\na\r\n0\r\n\r\n",
+         {413}},
+        // Served: the body read, whatever it holds, and the next request after it.
+        {"a GET's body",
+         get + "Content-Length: " + std::to_string(inner.size()) + "\r\n\r\n" + inner + last,
+         {401, 401}},
+        {"a GET's chunked body",
+         get + "Transfer-Encoding: chunked\r\n\r\n" + hex(inner.size()) + "\r\n" + inner + "\r\n0\r\n\r\n" +
+             last,
+         {401, 401}},
+        {"a refused POST's body",
+         post + "Content-Length: " + std::to_string(inner.size()) + "\r\n\r\n" + inner + last,
+         {401, 401}},
+        {"chunk extensions and trailer fields",
+         post + "Transfer-Encoding: chunked\r\n\r\n4;name=value\r\nabcd\r\n0\r\nX-Trailer: t\r\n\r\n" + last,
+         {401, 401}},
+        {"the same length twice",
+         post + "Content-Length: 4\r\nContent-Length: 4\r\n\r\nabcd" + last,
+         {401, 401}},
+        {"requests kept alive, with empty lines between",
+         get + "\r\n" + get + "\r\n\r\n" + last,
+         {401, 401, 401}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<std::string> answers = exchange(strict.port(), c.request);
+        ASSERT_TRUE(answers) << "the connection stayed open";
+        EXPECT_EQ(statusesOf(*answers), c.statuses) << *answers;
+    }
+}
+
+// Connections that hold on, more of them than the gateway has threads for requests: silent ones,
+// ones that sent part of a head, and ones that send a byte of it now and then. A signed-in client
+// is answered all the while, and every one of them is still open when it is done: waiting for a
+// request holds no thread. The gateway here waits ten minutes for each of them.
+TEST_F(RunningGatewayTest, HeldConnectionsHoldNoThreadASignedInClientNeeds) {
+    BoundedServer::Limits patient;
+    patient.head = patient.request = patient.idle = std::chrono::minutes(10);
+    Gateway held(0, patient);
+    ASSERT_TRUE(held.start());
+    // Both ends of each connection are this process's.
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    const size_t count = BoundedServer::Limits{}.connections + 64;
+    std::vector<std::unique_ptr<SlowClient>> waiting;
+    for (size_t i = 0; i < count; ++i) {
+        waiting.push_back(std::make_unique<SlowClient>(held.port()));
+        ASSERT_TRUE(waiting.back()->connected()) << i;
+        // A third silent, a third with part of a head.
+        if (i % 3 != 0)
+            for (int b = 0; b < 20; ++b)
+                waiting.back()->dribble();
+    }
+    std::vector<SlowClient *> dripping;
+    for (size_t i = 2; i < waiting.size(); i += 3)
+        dripping.push_back(waiting[i].get());
+    // The last third sends a byte every 200 ms while the client works.
+    Trickle trickle(dripping);
+    const std::string plf = formPage(mid, "/app/form.xhtml");
+    Visitor visitor(held);
+    std::vector<int> statuses;
+    if (auto signedIn = visitor.signIn())
+        statuses.push_back(signedIn->status);
+    for (int round = 0; round < 3; ++round) {
+        auto start = visitor.get(Gateway::START_HOST, "/");
+        statuses.push_back(start ? start->status : -1);
+        auto page = round == 0 ? visitor.open(plf) : visitor.get(Visitor::hostOf(plf), visitor.pathOf(plf));
+        statuses.push_back(page ? page->status : -1);
+    }
+    trickle.stop();
+    EXPECT_EQ(statuses, (std::vector<int>{303, 200, 200, 200, 200, 200, 200}));
+    size_t closed = 0;
+    for (auto &connection : waiting)
+        closed += connection->closedWithin(std::chrono::milliseconds(0));
+    EXPECT_EQ(closed, 0u) << "connections were let go to serve the client";
 }
 
 // More than the address space holds: no thread of that stack can be made.
@@ -1336,6 +1731,54 @@ TEST_F(RunningGatewayTest, AGatewayThatCannotMakeItsThreadsAnswers503AndGoesOn) 
     EXPECT_EQ(page->status, 200);
 }
 
+// While no thread can be made for them (the system stood in for: threads of the stack size the case
+// names are refused), requests get 503 with Retry-After and the log says why; once threads can be
+// made again, the same requests are served, and the log says so.
+TEST_F(RunningGatewayTest, WhileNoThreadCanBeMadeRequestsGet503AndOnceOneCanTheyAreServed) {
+    const std::string plf = formPage(mid, "/app/form.xhtml");
+    const std::string log = install.dir() + "gate.htm";
+    testsupport::logProcessTo(log, int32_t(store::LogLevel::ERROR));
+    struct Case {
+        const char *what;
+        size_t stack;
+        const char *says, *logged, *again;
+    } cases[] = {
+        {"requests", BoundedServer::Limits{}.connectionStack, "no thread is free to serve this connection",
+         "no thread to serve requests could be made (", "threads to serve requests can be made again"},
+        {"bindings", BoundedServer::Limits{}.bindingStack, "no thread is free to serve this request",
+         "no thread to run bindings could be made (", "threads to run bindings can be made again"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<bool> failing{true};
+        Gateway starved(
+            0, {}, [&](pthread_t *thread, const pthread_attr_t *attributes, void *(*run)(void *), void *arg) {
+                size_t stack = 0;
+                pthread_attr_getstacksize(attributes, &stack);
+                return failing && stack == c.stack ? EAGAIN : pthread_create(thread, attributes, run, arg);
+            });
+        ASSERT_TRUE(starved.start());
+        Visitor visitor(starved);
+        // The sign-in needs no binding: it goes through unless no request can be served at all.
+        visitor.signIn();
+        const std::string path = visitor.pathOf(plf);
+        auto refused = visitor.open(plf);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 503);
+        EXPECT_EQ(refused->get_header_value("Retry-After"), "1");
+        EXPECT_NE(refused->body.find(c.says), std::string::npos) << refused->body;
+        EXPECT_EQ(testsupport::logLinesFrom(log, c.logged).size(), 1u);
+
+        failing = false;
+        visitor.signIn();
+        auto page = visitor.open(plf);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 200);
+        EXPECT_NE(page->body.find("data-tarvex-page="), std::string::npos) << page->body;
+        EXPECT_EQ(testsupport::logLinesFrom(log, c.again).size(), 1u);
+    }
+}
+
 // The threads' stacks are small, and what they run must fit: an address as long as a request line
 // may carry, and the way to it, are answered, not a crash.
 TEST_F(RunningGatewayTest, AnswersTheLongestAddressesOnItsThreadsStacks) {
@@ -1359,15 +1802,15 @@ TEST_F(RunningGatewayTest, AnswersTheLongestAddressesOnItsThreadsStacks) {
     EXPECT_EQ(page->status, 200);
 }
 
-// The gateway program with its address space bounded (RLIMIT_AS, as `prlimit --as` sets it), in a
-// child process: the address it printed, its process id and the read end of its output.
+// The gateway program with resources bounded (RLIMIT_AS, as `prlimit --as` sets it, and the like),
+// in a child process: the address it printed, its process id and the read end of its output.
 struct BoundedGateway {
     int pid = -1;
     int output = -1;
     std::string login;
 };
 
-BoundedGateway startBoundedGateway(const std::string &plfgate, rlim_t addressSpace) {
+BoundedGateway startBoundedGateway(const std::string &plfgate, std::vector<std::pair<int, rlim_t>> bounds) {
     BoundedGateway gateway;
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
@@ -1375,8 +1818,10 @@ BoundedGateway startBoundedGateway(const std::string &plfgate, rlim_t addressSpa
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(ends[1], 1);
-        const rlimit bound{addressSpace, addressSpace};
-        ::setrlimit(RLIMIT_AS, &bound);
+        for (const auto &[resource, value] : bounds) {
+            const rlimit bound{value, value};
+            ::setrlimit(resource, &bound);
+        }
         ::execl(plfgate.c_str(), plfgate.c_str(), static_cast<char *>(nullptr));
         ::_exit(127);
     }
@@ -1395,6 +1840,31 @@ BoundedGateway startBoundedGateway(const std::string &plfgate, rlim_t addressSpa
         gateway.login += c;
     }
     return gateway;
+}
+
+// The port in the address the program printed; 0 without one.
+int portOf(const BoundedGateway &gateway) {
+    const size_t portAt = gateway.login.find(':', gateway.login.find("//")) + 1;
+    return portAt == 0 ? 0 : std::atoi(gateway.login.c_str() + portAt);
+}
+
+// Asks the program to end and waits for it: its wait status, or -1 when it had ended before.
+int stopBoundedGateway(BoundedGateway &child) {
+    int status = 0;
+    const bool running = ::waitpid(child.pid, &status, WNOHANG) == 0;
+    if (running)
+        ::kill(child.pid, SIGTERM);
+    // Its output closes when it ends.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (char scrap[256]; running && std::chrono::steady_clock::now() < deadline;) {
+        pollfd wait{child.output, POLLIN, 0};
+        if (::poll(&wait, 1, 1000) > 0 && ::read(child.output, scrap, sizeof scrap) <= 0)
+            break;
+    }
+    ::close(child.output);
+    if (running && ::waitpid(child.pid, &status, 0) != child.pid)
+        return -1;
+    return running ? status : -1;
 }
 
 // The gateway program under a 4 GB address space serves 64 clients at once asking for the start
@@ -1430,11 +1900,9 @@ TEST_F(RunningGatewayTest, TheProgramUnderABoundedAddressSpaceServes64ClientsAtO
     const std::string form = mid.plfUrl("/app/form.xhtml");
     const std::string doc = mid.plfUrl("/app/doc.html");
 
-    BoundedGateway child = startBoundedGateway(plfgate, rlim_t(4) << 30);
+    BoundedGateway child = startBoundedGateway(plfgate, {{RLIMIT_AS, rlim_t(4) << 30}});
     ASSERT_GT(child.pid, 0);
-    const size_t portAt = child.login.find(':', child.login.find("//")) + 1;
-    ASSERT_NE(portAt, 0u) << child.login;
-    const int port = std::atoi(child.login.c_str() + portAt);
+    const int port = portOf(child);
     ASSERT_GT(port, 0) << child.login;
     Visitor visitor(port, child.login);
     ASSERT_TRUE(visitor.signIn());
@@ -1461,19 +1929,53 @@ TEST_F(RunningGatewayTest, TheProgramUnderABoundedAddressSpaceServes64ClientsAtO
     // Its threads fit in the bound: every client was served.
     for (size_t i = 0; i < CLIENTS; ++i)
         EXPECT_EQ(statuses[i], 200) << i;
-    int status = 0;
-    EXPECT_EQ(::waitpid(child.pid, &status, WNOHANG), 0) << "the gateway ended";
-    ::kill(child.pid, SIGTERM);
-    // Its output closes when it ends.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    for (char scrap[256]; std::chrono::steady_clock::now() < deadline;) {
-        pollfd wait{child.output, POLLIN, 0};
-        if (::poll(&wait, 1, 1000) > 0 && ::read(child.output, scrap, sizeof scrap) <= 0)
-            break;
-    }
-    ::close(child.output);
-    ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+    const int status = stopBoundedGateway(child);
+    ASSERT_NE(status, -1) << "the gateway ended";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// The program where no thread can be made without a stack size of its own (a default stack larger
+// than any address space, as under a bound such threads do not fit): its own threads have sizes
+// of their own, the engines' thread cannot be made. Eight clients at once get the form page, then
+// a form not opened before comes, and the log says why once. Such a thread once failed every form
+// page after the first ("error -1 Unexplained Error") until the program restarted, and the
+// program's own first thread of that kind ended it at its start.
+TEST_F(RunningGatewayTest, TheProgramServesFormPagesWhenTheEnginesOwnThreadCannotBeMade) {
+    const std::string log = install.dir() + "velto.htm";
+    testsupport::logProcessTo(log, int32_t(store::LogLevel::ERROR));
+    const std::string form = formPage(mid, "/app/form.xhtml");
+    const std::string other = formPage(mid, "/app/other.xhtml");
+    BoundedGateway child =
+        startBoundedGateway(testsupport::toolPath("plfgate"), {{RLIMIT_STACK, rlim_t(1) << 48}});
+    ASSERT_GT(child.pid, 0);
+    const int port = portOf(child);
+    ASSERT_GT(port, 0) << "the program did not start: " << child.login;
+    Visitor visitor(port, child.login);
+    ASSERT_TRUE(visitor.signIn());
+    auto first = visitor.open(form);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 200);
+    const std::string host = Visitor::hostOf(form);
+    constexpr size_t CLIENTS = 8;
+    std::vector<std::string> pages(CLIENTS);
+    std::vector<std::thread> clients;
+    for (size_t i = 0; i < CLIENTS; ++i)
+        clients.emplace_back([&, i] {
+            httplib::Result answer = visitor.get(host, visitor.pathOf(form));
+            pages[i] = answer ? std::to_string(answer->status) + " " + answer->body : "";
+        });
+    for (std::thread &client : clients)
+        client.join();
+    auto never = visitor.get(host, visitor.pathOf(other));
+    pages.push_back(never ? std::to_string(never->status) + " " + never->body : "");
+    for (const std::string &page : pages) {
+        EXPECT_EQ(page.substr(0, 4), "200 ") << page.substr(0, 200);
+        EXPECT_NE(page.find("data-tarvex-page="), std::string::npos)
+            << "not a form page: " << page.substr(0, 400);
+    }
+    EXPECT_EQ(testsupport::logLinesFrom(log, "own thread could not be made (").size(), 1u);
+    const int status = stopBoundedGateway(child);
+    EXPECT_NE(status, -1) << "the gateway ended";
 }
 
 // Connections a browser opens at once all get through while the server is busy: none waits for

@@ -4,12 +4,12 @@
 #include <limits.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace gateway {
 
-GrowingThreads::GrowingThreads(size_t limit, size_t stackBytes, Refusal refusal)
-    : limit_(limit), stackBytes_(std::max<size_t>(stackBytes, PTHREAD_STACK_MIN)),
-      refusal_(std::move(refusal)) {}
+GrowingThreads::GrowingThreads(size_t limit, size_t stackBytes, Hooks hooks)
+    : limit_(limit), stackBytes_(std::max<size_t>(stackBytes, PTHREAD_STACK_MIN)), hooks_(std::move(hooks)) {}
 
 GrowingThreads::~GrowingThreads() {
     shutdown();
@@ -20,40 +20,55 @@ void GrowingThreads::enqueue(std::function<void()> task) {
 }
 
 bool GrowingThreads::offer(std::function<void()> task) {
+    // What the notice is told, if anything: a change between failing and making threads.
+    int error = -1;
+    size_t running = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         // After the shutdown no thread is left to run it, nor made.
         if (stopping_)
             return false;
         tasks_.push_back(std::move(task));
-        if (idle_ < tasks_.size() && threads_.size() < limit_ && !grow() && threads_.empty()) {
-            // No thread will ever take it.
-            task = std::move(tasks_.back());
-            tasks_.pop_back();
-        } else {
-            task = nullptr;
+        task = nullptr;
+        if (idle_ < tasks_.size() && threads_.size() < limit_) {
+            const int made = grow();
+            if ((made != 0) != failing_) {
+                failing_ = made != 0;
+                error = made;
+                running = threads_.size();
+            }
+            if (made != 0 && threads_.empty()) {
+                // No thread will ever take it.
+                task = std::move(tasks_.back());
+                tasks_.pop_back();
+            }
         }
     }
+    if (error >= 0 && hooks_.notice)
+        hooks_.notice(error, running);
     if (task) {
-        if (refusal_)
-            refusal_(std::move(task));
+        if (hooks_.refusal)
+            hooks_.refusal(std::move(task));
         return false;
     }
     changed_.notify_one();
     return true;
 }
 
-bool GrowingThreads::grow() {
+int GrowingThreads::grow() {
     pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0)
-        return false;
+    int error = pthread_attr_init(&attributes);
+    if (error != 0)
+        return error;
     pthread_t thread{};
-    const bool made = pthread_attr_setstacksize(&attributes, stackBytes_) == 0 &&
-                      pthread_create(&thread, &attributes, &GrowingThreads::start, this) == 0;
+    error = pthread_attr_setstacksize(&attributes, stackBytes_);
+    if (error == 0)
+        error = hooks_.makeThread ? hooks_.makeThread(&thread, &attributes, &GrowingThreads::start, this)
+                                  : pthread_create(&thread, &attributes, &GrowingThreads::start, this);
     pthread_attr_destroy(&attributes);
-    if (made)
+    if (error == 0)
         threads_.push_back(thread);
-    return made;
+    return error;
 }
 
 void *GrowingThreads::start(void *self) {

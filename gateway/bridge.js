@@ -8,10 +8,20 @@
 // first carries every element's.
 // Nodes are named by their path of child positions from the document element, or, once taken out
 // of the page, by the handle the gateway gave them.
+// A gateway that has stopped is noticed by the call it breaks off, or while the page is idle by the
+// gateway no longer answering a small request every few seconds: the page then says so, and how to
+// start it again.
 (function (global) {
     'use strict';
 
     var CALL_PATH = '/.tarvex/event';
+    // Asked for its headers only: any answer means the gateway is there.
+    var WATCH_PATH = '/.tarvex/bridge.js';
+    var WATCH_INTERVAL = 3000;
+    var STOPPED_ID = 'tarvex-stopped';
+    var STOPPED_TEXT = 'The local service of this form (plfgate) has stopped, so this page no longer reaches ' +
+        'the client: what you do here now is not kept. Start it again with scripts/run, open the sign-in ' +
+        'address it prints, then open this form again.';
 
     function Bridge(document, window, token, page) {
         this.document = document;
@@ -219,16 +229,60 @@
         }
     };
 
-    // One request to the gateway; its answer, or none when it failed.
+    // One request to the gateway; its answer, or none when it failed. A request that reached no
+    // gateway (the connection refused or closed before an answer) means the gateway has stopped.
     Bridge.prototype.send = function (request) {
         var xhr = new this.window.XMLHttpRequest();
         xhr.open('POST', CALL_PATH, false);
         xhr.setRequestHeader('Content-Type', 'application/json');
         xhr.setRequestHeader('X-Tarvex-Token', this.token);
-        xhr.send(JSON.stringify(request));
+        try {
+            xhr.send(JSON.stringify(request));
+        } catch (failure) {
+            this.stopped();
+            return null;
+        }
+        if (xhr.status === 0)
+            this.stopped();
         if (xhr.status !== 200)
             return null;
         return JSON.parse(xhr.responseText);
+    };
+
+    // Asks the gateway for a small answer every interval milliseconds while the page is open; the
+    // first request that reaches no gateway shows that it has stopped.
+    Bridge.prototype.watch = function (interval) {
+        var self = this, w = this.window;
+        this.watching = w.setInterval(function () {
+            var xhr = new w.XMLHttpRequest();
+            xhr.open('HEAD', WATCH_PATH, true);
+            xhr.onerror = function () { self.stopped(); };
+            xhr.send();
+        }, interval);
+    };
+
+    // Tells the user, once, on top of the page, that the gateway has stopped and how to start it again.
+    Bridge.prototype.stopped = function () {
+        var d = this.document;
+        if (this.watching !== undefined) {
+            this.window.clearInterval(this.watching);
+            this.watching = undefined;
+        }
+        if (d.getElementById(STOPPED_ID) || !d.body)
+            return;
+        var note = d.createElement('div');
+        note.id = STOPPED_ID;
+        note.setAttribute('role', 'alert');
+        note.style.cssText = 'position:fixed;top:0;left:0;right:0;z-index:2147483647;box-sizing:border-box;' +
+            'padding:0.8em 1em;background:#b00020;color:#fff;font:16px/1.4 sans-serif;' +
+            'box-shadow:0 2px 6px rgba(0,0,0,0.4)';
+        note.textContent = STOPPED_TEXT;
+        // Last in the body: the paths of the page's own nodes stay as they were. The page moves down
+        // by the note's height, so that the note hides none of it.
+        d.body.appendChild(note);
+        var style = this.window.getComputedStyle ? this.window.getComputedStyle(d.body) : null;
+        var padding = style ? parseFloat(style.paddingTop) || 0 : 0;
+        d.body.style.paddingTop = (padding + note.offsetHeight) + 'px';
     };
 
     // Runs one call to its end; the object's result, -1 when the gateway failed.
@@ -336,6 +390,9 @@
     global.TarvexBridge = Bridge;
     var script = global.document && global.document.currentScript;
     var page = script && script.getAttribute('data-tarvex-page');
-    if (page)
-        global.VeltoEventProc = new Bridge(global.document, global, script.getAttribute('data-tarvex-token'), page).object();
+    if (page) {
+        var bridge = new Bridge(global.document, global, script.getAttribute('data-tarvex-token'), page);
+        global.VeltoEventProc = bridge.object();
+        bridge.watch(WATCH_INTERVAL);
+    }
 })(this);

@@ -18,13 +18,22 @@ try {
 
 const source = fs.readFileSync(path.join(__dirname, 'bridge.js'), 'utf8');
 
-// A page with the bridge loaded as the gateway injects it; answers: what each request gets back.
-function page(body, answers) {
+// What a request gets when no gateway answers it: the connection refused or closed before an answer.
+const CLOSED = 'closed';
+
+// A page with the bridge loaded as the gateway injects it; answers: what each call gets back (an
+// answer, none for a failure of the gateway, or CLOSED). The page's intervals are kept in intervals,
+// to be run by the test; each asks the gateway as alive says (true: it answers).
+function page(body, answers, alive = true) {
     const dom = new JSDOM('<html><head><script src="/b.js" data-tarvex-token="tok" data-tarvex-page="7"></script>' +
                           '</head><body>' + body + '</body></html>',
                           {runScripts: 'outside-only', url: 'http://127.0.0.1:9/plf/h/form.xhtml'});
     const w = dom.window;
     const sent = [];
+    const asked = [];
+    const intervals = [];
+    w.setInterval = (f, delay) => intervals.push({f, delay});
+    w.clearInterval = (id) => { if (intervals[id - 1]) intervals[id - 1].cleared = true; };
     w.XMLHttpRequest = function () {
         this.headers = {};
     };
@@ -35,15 +44,23 @@ function page(body, answers) {
         this.headers[name] = value;
     };
     w.XMLHttpRequest.prototype.send = function (body) {
+        if (this.async) {
+            asked.push({method: this.method, url: this.url});
+            this.status = alive ? 200 : 0;
+            (alive ? this.onload : this.onerror)?.call(this);
+            return;
+        }
         sent.push({url: this.url, async: this.async, headers: this.headers, body: JSON.parse(body)});
         const answer = answers.shift();
+        if (answer === CLOSED)
+            throw new w.DOMException('Failed to load', 'NetworkError');
         this.status = answer ? 200 : 500;
         this.responseText = JSON.stringify(answer || {});
     };
     // The script reads its own element as the current script.
     Object.defineProperty(w.document, 'currentScript', {value: w.document.querySelector('script'), configurable: true});
     w.eval(source);
-    return {w, d: w.document, sent, bridge: new w.TarvexBridge(w.document, w, 'tok', '7')};
+    return {w, d: w.document, sent, asked, intervals, bridge: new w.TarvexBridge(w.document, w, 'tok', '7')};
 }
 
 // The page's handlers, as the rendered attributes (onchange="process(this)" ...) would call the object.
@@ -149,6 +166,52 @@ test('a failed gateway ends the call', () => {
     const {w, d} = page('<p id="p"></p>', []);
     assert.strictEqual(w.VeltoEventProc.process(d.getElementById('p')), -1);
     assert.strictEqual(w.VeltoEventProc.processCalendarInput('1/2/2003'), -1);
+    assert.strictEqual(d.getElementById('tarvex-stopped'), null, 'a gateway that answers has not stopped');
+});
+
+// The note that the gateway stopped: once, last in the body, saying how to start it again.
+function assertStoppedNote(d) {
+    const notes = d.querySelectorAll('#tarvex-stopped');
+    assert.strictEqual(notes.length, 1);
+    assert.strictEqual(notes[0].parentNode.lastChild, notes[0]);
+    assert.strictEqual(notes[0].getAttribute('role'), 'alert');
+    assert.match(notes[0].textContent, /local service .* has stopped/);
+    assert.match(notes[0].textContent, /scripts\/run/);
+    assert.strictEqual(notes[0].style.position, 'fixed', 'shown over the page wherever it is scrolled');
+}
+
+test('a call that reaches no gateway says on the page that the local service stopped', () => {
+    for (const [what, answers] of [['refused or broken off', [CLOSED, CLOSED]],
+                                   ['a second call after a first that went through',
+                                    [{ops: [], done: true, hr: 0}, CLOSED, CLOSED]]]) {
+        const {w, d, bridge} = page('<p id="p"></p><input id="i">', answers);
+        const input = d.getElementById('i');
+        const before = bridge.pathOf(input);
+        if (answers.length > 2)
+            assert.strictEqual(w.VeltoEventProc.process(d.getElementById('p')), 0, what);
+        assert.strictEqual(d.getElementById('tarvex-stopped'), null, what);
+        assert.strictEqual(w.VeltoEventProc.process(d.getElementById('p')), -1, what);
+        assertStoppedNote(d);
+        // Again: the note stays one, and the page's nodes keep their paths.
+        assert.strictEqual(w.VeltoEventProc.process(input), -1, what);
+        assertStoppedNote(d);
+        assert.deepStrictEqual(plain(bridge.pathOf(input)), plain(before), what);
+    }
+});
+
+test('an idle page notices that the gateway stopped within a few seconds', () => {
+    const up = page('<p id="p"></p>', [], true);
+    assert.strictEqual(up.intervals.length, 1, 'the page\'s own object watches the gateway');
+    assert.ok(up.intervals[0].delay <= 5000, 'within a few seconds');
+    up.intervals[0].f();
+    up.intervals[0].f();
+    assert.deepStrictEqual(up.asked, [{method: 'HEAD', url: '/.tarvex/bridge.js'}, {method: 'HEAD', url: '/.tarvex/bridge.js'}]);
+    assert.strictEqual(up.d.getElementById('tarvex-stopped'), null, 'a gateway that answers');
+
+    const down = page('<p id="p"></p>', [], false);
+    down.intervals[0].f();
+    assertStoppedNote(down.d);
+    assert.ok(down.intervals[0].cleared, 'asked no more once it is known');
 });
 
 test('the body\'s load binds on the body, and a picked date goes to the gateway with its text', () => {

@@ -20,9 +20,11 @@ JobThread::~JobThread() {
 void JobThread::post(std::function<void()> job) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        jobs_.push_back(std::move(job));
+        // The thread first: one the system cannot make leaves the queue as it was, and the next
+        // job tries again, rather than every later job failing behind a job kept that never runs.
         if (!thread_.joinable())
             thread_ = std::thread([this] { work(); });
+        jobs_.push_back(std::move(job));
     }
     wanted_.notify_one();
 }

@@ -18,7 +18,9 @@ public:
     JobThread(const JobThread &) = delete;
     JobThread &operator=(const JobThread &) = delete;
 
-    // Queues the job behind the others and returns at once.
+    // Queues the job behind the others and returns at once. Throws std::system_error when the
+    // thread is not running yet and the system cannot make it (its address space or its threads
+    // exhausted): the job is not kept, and a later post tries again.
     void post(std::function<void()> job);
 
 private:

@@ -1,12 +1,16 @@
 // A job thread runs its jobs in turn on one thread of its own, and its end waits for the job
-// that runs.
+// that runs; a thread the system cannot make keeps no job and is tried again.
 #include "platform/JobThread.h"
+
+#include "tests/support/UnmakeableThreads.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -64,6 +68,22 @@ TEST(JobThreadTest, EndWaitsForTheRunningJobAndDropsTheQueuedOnes) {
     EXPECT_TRUE(finished);
     // Run or dropped, the queued job and what it held are gone once the worker is.
     EXPECT_TRUE(watched.expired());
+}
+
+// While its thread cannot be made, each post says so and keeps nothing of its job; once threads can
+// be made, the next post starts the thread, and only the jobs posted since run.
+TEST(JobThreadTest, AThreadThatCannotBeMadeKeepsNoJobAndIsTriedAgain) {
+    platform::JobThread worker;
+    std::atomic<int> refusedRan{0};
+    {
+        testsupport::UnmakeableDefaultThreads unmakeable;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_THROW(worker.post([&] { ++refusedRan; }), std::system_error) << i;
+    }
+    std::promise<void> done;
+    worker.post([&] { done.set_value(); });
+    ASSERT_EQ(done.get_future().wait_for(BOUND), std::future_status::ready);
+    EXPECT_EQ(refusedRan, 0) << "a job whose post failed ran after all";
 }
 
 } // namespace

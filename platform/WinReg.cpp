@@ -13,6 +13,8 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -21,7 +23,9 @@
 #include <memory>
 #include <mutex>
 #include <pwd.h>
+#include <sstream>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -240,6 +244,10 @@ public:
         return ERROR_REGISTRY_IO_FAILED;
     }
     bool isReadOnly() const { return readOnly_; }
+    // Whether the last failed transaction failed because another connection held the file.
+    bool lastFailureBusy() const {
+        return (lastFailure_ & 0xFF) == SQLITE_BUSY || (lastFailure_ & 0xFF) == SQLITE_LOCKED;
+    }
 
     // Starts a write transaction that the following calls join until endTransaction.
     long beginTransaction() {
@@ -902,6 +910,10 @@ long regSetValue(HKEY key, std::u16string_view name, std::uint32_t type, const s
         if (size != 4)
             return ERROR_INVALID_PARAMETER;
         break;
+    case REG_QWORD:
+        if (size != 8)
+            return ERROR_INVALID_PARAMETER;
+        break;
     case REG_BINARY:
         break;
     default:
@@ -1149,6 +1161,84 @@ long regQueryString(HKEY key, std::u16string_view name, std::u16string &value, s
             *type = stored;
         return ERROR_SUCCESS;
     }
+}
+
+long regCheckFile() {
+    Call c(HKEY_LOCAL_MACHINE);
+    if (c.rc)
+        return c.rc;
+    bool whole = false;
+    const long rc = c.db->transact(Database::Read, [&] {
+        // The first row says "ok" only when no page or index of the file is damaged.
+        Stmt check(*c.db, "PRAGMA quick_check(1)");
+        whole = check.step() && check.blob(0) == Bytes{'o', 'k'};
+        return ERROR_SUCCESS;
+    });
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    return whole ? ERROR_SUCCESS : ERROR_BADDB;
+}
+
+namespace {
+
+// Another process that holds a write lock on any byte from first to last of file, as the kernel's
+// list of locks shows it (asking through a descriptor of the file would drop this process's own
+// locks on it when the descriptor closes): its pid, -1 when the lock names none, 0 when there is no
+// such lock.
+long writeLockHolder(const std::string &file, long long first, long long last) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0)
+        return 0;
+    char inode[64];
+    std::snprintf(inode, sizeof inode, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        // "1: POSIX  ADVISORY  WRITE 19515 fe:00:10953217 120 120"; waiting requests read "1: -> ...".
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, pid, where, from, to;
+        if (!(fields >> number >> kind >> mode >> access >> pid >> where >> from >> to) || kind == "->" ||
+            access != "WRITE" || where != inode)
+            continue;
+        const long long start = std::strtoll(from.c_str(), nullptr, 10);
+        const long long end = to == "EOF" ? LLONG_MAX : std::strtoll(to.c_str(), nullptr, 10);
+        if (end < first || start > last)
+            continue;
+        const long owner = std::strtol(pid.c_str(), nullptr, 10);
+        if (owner == getpid())
+            continue;
+        return owner > 0 ? owner : -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::string regLockedReason() {
+    std::string path;
+    {
+        State &st = state();
+        std::lock_guard<std::recursive_mutex> lock(st.mutex);
+        if (!st.current || !st.current->lastFailureBusy())
+            return {};
+        path = st.currentPath;
+    }
+    // A writer of a file in WAL mode holds the write, checkpoint or recovery byte of its index
+    // (-shm); a writer in the other modes, or one that keeps the file to itself, locks the file's
+    // own lock bytes (from 1 GiB on).
+    long holder = writeLockHolder(path + "-shm", 120, 122);
+    if (holder == 0)
+        holder = writeLockHolder(path, 0x40000000LL, 0x40000000LL + 511);
+    if (holder == 0)
+        return {};
+    std::string text = "the registry file " + path + " is locked by another program";
+    if (holder < 0)
+        return text;
+    std::ifstream comm("/proc/" + std::to_string(holder) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return text + " (process " + std::to_string(holder) + (name.empty() ? "" : ", " + name) + ")";
 }
 
 const char *regErrorText(long error) {

@@ -23,6 +23,7 @@ inline constexpr std::uint32_t REG_SZ = 1;
 inline constexpr std::uint32_t REG_EXPAND_SZ = 2;
 inline constexpr std::uint32_t REG_BINARY = 3;
 inline constexpr std::uint32_t REG_DWORD = 4;
+inline constexpr std::uint32_t REG_QWORD = 11;
 
 // Dispositions reported by regCreateKey.
 inline constexpr std::uint32_t REG_CREATED_NEW_KEY = 1;
@@ -70,7 +71,8 @@ long regQueryValue(HKEY key, std::u16string_view name, std::uint32_t *type, std:
                    std::uint32_t *size);
 
 // Creates or replaces a value. REG_SZ and REG_EXPAND_SZ data are UTF-16LE bytes (even count),
-// REG_DWORD data is 4 little-endian bytes. A replaced value keeps its place in the enumeration.
+// REG_DWORD data is 4 little-endian bytes, REG_QWORD data 8. A replaced value keeps its place in the
+// enumeration.
 long regSetValue(HKEY key, std::u16string_view name, std::uint32_t type, const std::uint8_t *data,
                  std::uint32_t size);
 
@@ -137,6 +139,18 @@ long regChangeMark(std::array<std::int64_t, 3> &mark);
 // ~/.local/state/tarvex/registry.db. Read at each call, so a changed variable takes effect for the
 // keys opened afterwards; handles keep the database they were opened on.
 std::string registryPath();
+
+// Reads the whole registry file of the roots once, every page of it: ERROR_SUCCESS when it can serve,
+// ERROR_BADDB when any part of it is damaged, or the error opening it gave. A program that will
+// read its settings from many places over a long life asks once at its start.
+long regCheckFile();
+
+// Why the last call on the registry file of the roots failed, when it failed with
+// ERROR_REGISTRY_IO_FAILED because another program held the file: "the registry file PATH is locked
+// by another program (process PID, NAME)", without the parenthesis where the holder cannot be told
+// (another container, a lock without an owner). Empty when the last failure was not a busy file, or
+// no other process holds it now.
+std::string regLockedReason();
 
 // Text form of an error number, for messages of tools.
 const char *regErrorText(long error);

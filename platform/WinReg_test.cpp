@@ -689,4 +689,51 @@ TEST(WinRegFileTest, DamagedAndReadOnlyFilesSayWhatIsWrong) {
     std::filesystem::permissions(folder, std::filesystem::perms(0755));
 }
 
+// The whole-file check finds damage that opening the file does not: a page of its records
+// overwritten. The file is written by another program that then ends, so that all of it is on the
+// disk and this process has none of it in memory.
+TEST(WinRegFileTest, TheWholeFileCheckFindsADamagedPage) {
+    testsupport::TempDir dir;
+    const std::string file = dir.dir() + "registry.db";
+    {
+        EnvVar registry("TVX_REGISTRY", file.c_str());
+        ASSERT_EQ(tvxReg({"set", "HKLM\\Software\\T", "v", "kept"}).exitCode, 0);
+        ASSERT_EQ(
+            tvxReg({"set", "-t", "binary", "HKLM\\Software\\T", "big", std::string(40000, '0')}).exitCode, 0);
+        EXPECT_EQ(regCheckFile(), ERROR_SUCCESS);
+    }
+    const std::string copy = dir.dir() + "damaged.db";
+    std::filesystem::copy_file(file, copy);
+    {
+        std::fstream out(copy, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(static_cast<std::streamoff>(std::filesystem::file_size(copy)) - 4096);
+        out << std::string(4096, 'Z');
+    }
+    EnvVar registry("TVX_REGISTRY", copy.c_str());
+    HKEY key;
+    ASSERT_EQ(regOpenKey(HKEY_LOCAL_MACHINE, u"Software\\T", &key), ERROR_SUCCESS) << "it opens";
+    regCloseKey(key);
+    EXPECT_EQ(regCheckFile(), ERROR_BADDB);
+    EXPECT_EQ(regLockedReason(), "") << "nothing holds it";
+}
+
+// A 64-bit number: set and read back as stored, shown by the tool, refused at another size.
+TEST_F(WinRegTest, AQwordKeepsItsSixtyFourBits) {
+    HKEY key = create(HKEY_LOCAL_MACHINE, u"Software\\Q");
+    const uint8_t bytes[8] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x88};
+    ASSERT_EQ(regSetValue(key, u"time", REG_QWORD, bytes, 8), ERROR_SUCCESS);
+    EXPECT_EQ(regSetValue(key, u"short", REG_QWORD, bytes, 4), ERROR_INVALID_PARAMETER);
+    uint8_t back[8] = {};
+    uint32_t type = 0, size = sizeof back;
+    ASSERT_EQ(regQueryValue(key, u"time", &type, back, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_QWORD);
+    EXPECT_EQ(std::vector<uint8_t>(back, back + size), std::vector<uint8_t>(bytes, bytes + 8));
+    EXPECT_EQ(tvxReg({"get", "HKLM\\Software\\Q", "time"}).output, "9801809732607083009\n");
+    ASSERT_EQ(tvxReg({"set", "-t", "qword", "HKLM\\Software\\Q", "later", "0x100000000"}).exitCode, 0);
+    EXPECT_EQ(tvxReg({"dump", "HKLM\\Software\\Q"}).output, "HKEY_LOCAL_MACHINE\\Software\\Q\n"
+                                                            "    \"time\" = qword:9801809732607083009\n"
+                                                            "    \"later\" = qword:4294967296\n");
+    EXPECT_EQ(tvxReg({"set", "-t", "qword", "HKLM\\Software\\Q", "v", "-1"}).exitCode, 2);
+}
+
 } // namespace

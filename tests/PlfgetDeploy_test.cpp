@@ -1,6 +1,7 @@
 // plfget with a descriptor URL deploys the application, reports a redeployment of the same
-// version as the browser would, and tells which documents could not be deployed and why; a
-// deployed descriptor fetched again keeps its cached copy unless the new one parses.
+// version as the browser would, and tells which documents could not be deployed and why (and
+// whether this run or an earlier one met that); a store that cannot take a document spends none of
+// the retries; a deployed descriptor fetched again keeps its cached copy unless the new one parses.
 #include "browser/frontdoor/XADDeployment.h"
 #include "browser/pages/ConnectorPageServices.h"
 #include "platform/Text.h"
@@ -177,10 +178,15 @@ TEST_P(PlfgetSecondRunTest, ASecondRunWhileTheFirstDownloadsWaitsForItOrSaysItIs
         EXPECT_EQ(second.finish(bound), c.secondExit) << second.output();
     }
     EXPECT_NE(second.output().find(c.secondSays + edit + "\n"), std::string::npos) << second.output();
-    EXPECT_NE(second.output().find("deployed crm; first form " + mid.plfUrl("/app/main.xhtml") +
+    // Deployed only when it ended whole; a run that gave up waiting says it is registered.
+    EXPECT_NE(second.output().find(std::string(c.secondExit == 0 ? "deployed" : "registered") +
+                                   " crm; first form " + mid.plfUrl("/app/main.xhtml") +
                                    " (this version was registered already)\n"),
               std::string::npos)
         << second.output();
+    if (c.secondExit != 0) {
+        EXPECT_EQ(second.output().find("deployed"), std::string::npos) << second.output();
+    }
     EXPECT_TRUE(crmComplete());
     EXPECT_EQ(testsupport::countEntries(new store::DeployList), 0u) << "every entry deployed and purged";
     EXPECT_EQ(mid.hits("/app/edit.xhtml"), c.editFetches);
@@ -215,15 +221,96 @@ TEST(PlfgetDeployTest, APageThatCannotBeRewrittenIsReportedWithAFailingExit) {
         page += "</div>";
     page += "</html>";
     mid.page("/app/main.xhtml", page, "application/vnd.tarvex.xhtml+xforms");
+    const std::string main = mid.plfUrl("/app/main.xhtml");
     const auto deployed =
-        testsupport::runProgram(testsupport::toolPath("plfget"), {mid.plfUrl("/app/deep.xad")});
+        testsupport::runProgramApart(testsupport::toolPath("plfget"), {mid.plfUrl("/app/deep.xad")});
     EXPECT_EQ(deployed.exitCode, 1);
+    EXPECT_EQ(deployed.output, "registered deep; first form " + main + "\n");
+    const std::string notDeployed = "plfget: not deployed: " + main + ": ";
+    ASSERT_EQ(deployed.errors.rfind(notDeployed, 0), 0u) << deployed.errors;
+    const std::string why = deployed.errors.substr(notDeployed.size());
     EXPECT_EQ(mid.hits("/app/main.xhtml"), 1u);
     store::AppList apps;
     store::RegObj *found = nullptr;
     ASSERT_TRUE(apps.find(u"deep", found));
     std::unique_ptr<store::AppInfo> app(static_cast<store::AppInfo *>(found));
     EXPECT_FALSE(app->isDownloadComplete());
+
+    // The next run tries nothing for the page, and says its failure is an earlier run's.
+    const auto again =
+        testsupport::runProgramApart(testsupport::toolPath("plfget"), {mid.plfUrl("/app/deep.xad")});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(mid.hits("/app/main.xhtml"), 1u);
+    EXPECT_EQ(again.errors,
+              notDeployed + "given up after 10 failed attempts, the last in an earlier run: " + why);
+}
+
+// Runs plfget on a store that takes no file larger than limit bytes, as a full disk would: a write
+// past it fails (EFBIG, with SIGXFSZ ignored) where it would fail for want of space.
+testsupport::ProgramResult plfgetOnAFullStore(const std::string &url, size_t limit) {
+    return testsupport::runProgramApart(
+        "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f " + std::to_string(limit / 512) + "; exec \"$0\" \"$@\"",
+                    testsupport::toolPath("plfget"), url});
+}
+
+// A store that cannot take the documents (a full disk) fails the deployment, naming each document
+// with the write that failed, at every run, without spending the retries kept for the network: once
+// the store takes them, the next run deploys the application whole. A page fetched whole and then
+// too large to rewrite fails the same way, not as a page that can never be rewritten.
+TEST(PlfgetDeployTest, AStoreThatCannotTakeTheDocumentsSpendsNoRetryAndTheNextRunCompletes) {
+    testsupport::NoProxyEnvironment noProxy;
+    testsupport::TempInstall install;
+    testsupport::MidTier mid;
+    constexpr size_t LIMIT = 2 << 20;
+    mid.page("/app/full.xad",
+             "<xad><application name='full' version='1'/><form id='main' href='main.xhtml'/>"
+             "<form id='big' href='big.xhtml'/></xad>",
+             "application/vnd.tarvex.xad");
+    // Arrives at a third of the limit; rewritten, each ">" of its text is written as "&gt;".
+    mid.page("/app/main.xhtml",
+             "<html xmlns='http://www.w3.org/1999/xhtml'><body><img src='logo.png'/><p>" +
+                 std::string(LIMIT / 3, '>') + "</p></body></html>",
+             FORM);
+    mid.page("/app/big.xhtml",
+             "<html xmlns='http://www.w3.org/1999/xhtml'><body><p>" + std::string(LIMIT + LIMIT / 4, 'x') +
+                 "</p></body></html>",
+             FORM);
+    mid.page("/app/logo.png", "PNG", "image/png");
+    const std::string url = mid.plfUrl("/app/full.xad");
+    const std::string mainFailed =
+        "plfget: not deployed: " + mid.plfUrl("/app/main.xhtml") + ": Failed to write\n";
+    const std::string bigFailed =
+        "plfget: not deployed: " + mid.plfUrl("/app/big.xhtml") + ": Failed to write\n";
+
+    // Each run tries both documents again, and none of them spends a retry.
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const auto full = plfgetOnAFullStore(url, LIMIT);
+        EXPECT_EQ(full.exitCode, 1) << full.errors;
+        EXPECT_EQ(full.output.rfind("registered full; first form ", 0), 0u) << full.output;
+        EXPECT_NE(full.errors.find(mainFailed), std::string::npos) << full.errors;
+        EXPECT_NE(full.errors.find(bigFailed), std::string::npos) << full.errors;
+        EXPECT_EQ(mid.hits("/app/main.xhtml"), static_cast<size_t>(run));
+        EXPECT_EQ(mid.hits("/app/big.xhtml"), static_cast<size_t>(run));
+        EXPECT_FALSE(downloadComplete(u"full"));
+        for (const store::DeployList::Entry &entry : store::DeployList().snapshot()) {
+            store::RegObj *found = nullptr;
+            ASSERT_TRUE(store::DeployList().find(entry.name, found));
+            std::unique_ptr<store::RegObj> record(found);
+            EXPECT_EQ(record->findLongValue(u"retryCount"), 0) << platform::toUtf8(entry.source);
+        }
+        if (HasFailure())
+            return;
+    }
+
+    // The store takes the documents again: the next run deploys the application whole.
+    const auto freed = testsupport::runProgramApart(testsupport::toolPath("plfget"), {url});
+    EXPECT_EQ(freed.exitCode, 0) << freed.errors;
+    EXPECT_EQ(freed.output, "deployed full; first form " + mid.plfUrl("/app/main.xhtml") +
+                                " (this version was registered already)\n");
+    EXPECT_EQ(freed.errors, "");
+    EXPECT_TRUE(downloadComplete(u"full"));
+    EXPECT_EQ(testsupport::countEntries(new store::DeployList), 0u) << "every entry deployed and purged";
 }
 
 TEST(PlfgetDeployTest, DocumentsStillQueuedWhenARunStopsAreReportedAndTheNextRunGoesOn) {

@@ -2,11 +2,11 @@
 // random moments: readers always get one copy or the other, whole; after every kill the old copy is
 // served offline, and the next run leaves no file behind that no record names.
 #include "platform/Text.h"
-#include "store/cache/FileMappingList.h"
 #include "store/deploy/DocumentStream.h"
 #include "store/net/NetworkStatus.h"
 #include "tests/support/MidTier.h"
 #include "tests/support/Process.h"
+#include "tests/support/StoreFiles.h"
 #include "tests/support/TempInstall.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +14,6 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <filesystem>
-#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -63,19 +61,7 @@ protected:
     }
 
     // Store files that no cache record names.
-    std::set<std::string> unnamedFiles() {
-        std::set<std::string> named;
-        store::FileMappingList list;
-        for (list.reset(); list.hasNext();) {
-            std::unique_ptr<store::RegObj> record(list.next());
-            named.insert(platform::toUtf8(static_cast<store::FileMapping &>(*record).getSource()));
-        }
-        std::set<std::string> unnamed;
-        for (const auto &entry : std::filesystem::directory_iterator(install.storeDir()))
-            if (!named.count(entry.path().string()))
-                unnamed.insert(entry.path().filename().string());
-        return unnamed;
-    }
+    std::set<std::string> unnamedFiles() { return testsupport::unnamedStoreFiles(install.storeDir()); }
 
     testsupport::NoProxyEnvironment noProxy;
     testsupport::TempInstall install;

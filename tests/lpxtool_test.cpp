@@ -488,8 +488,8 @@ TEST_F(LpxtoolParseTest, XslReadsAbsoluteFilesOnlyInFoldersItIsAllowed) {
 // the external DTD subset, an external entity) and where it lies: beside the stylesheet, in another
 // local folder, on a loopback HTTP server, through a symbolic link to /etc, a named pipe, standard
 // input; each without an option, with --no-external and with --allow-network. Every run ends by
-// itself within a second (a pipe or standard input that were read would hold it up until killed),
-// and no message shows what a file that is no XML holds.
+// itself and leaves the pipe and standard input as they were (see ReadPlaces.h), and no message
+// shows what a file that is no XML holds.
 class LpxtoolReadsTest : public testsupport::ReadPlacesTest {
 protected:
     void check(const Row &row, const std::vector<std::string> &args) {

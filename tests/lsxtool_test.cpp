@@ -385,6 +385,16 @@ TEST_F(LsxtoolTest, RunsGiveTheirExitCodesAndMessages) {
          "b\ninvalid\ta\xef\xbf\xbe"
          "b\n"
          "valid\ta\tb\ta\tb\n"},
+        // A value's message shows a control character by its code point, never as the raw byte.
+        {"a URI holding a control character",
+         {},
+         {"value", "anyURI",
+          "a\x01"
+          "b"},
+         1,
+         {"LSX-00235: \"aU\\+0001b\" is not a URI"},
+         "invalid\ta\x01"
+         "b\n"},
         // The bounds of the processor: the documented maximum is taken; past it, the bound's own
         // message at its place and exit 3, no verdict on the document.
         {"2,000 schema documents nested by include", includeChain(2000), {"load", "@s0.xsd"}, 0, {}},

@@ -1,19 +1,25 @@
 // plfget as a user runs it: a page fetched from a loopback mid-tier and printed byte for byte, the
 // same page printed offline from the store (to a pipe, a file, a file appended to), HTTPS with a test
 // authority and why each refused server is refused, a generated list page; reading the store loads
-// neither the XML libraries nor libcurl.
+// neither the XML libraries nor libcurl; a registry that cannot serve the run is named with why.
+#include "platform/Text.h"
 #include "store/net/NetworkStatus.h"
 #include "store/registry/Registry.h"
 #include "tests/support/MidTier.h"
 #include "tests/support/Process.h"
 #include "tests/support/RefusedTlsServers.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempInstall.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/TestCertificates.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -165,6 +171,75 @@ TEST_F(PlfgetTest, ReadsTheStoreWithoutTheXmlLibrariesOrLibcurl) {
     EXPECT_EQ(listPage.output,
               "plfget: cannot run " + (dir / "plfget-xml").string() + ": No such file or directory\n");
     EXPECT_EQ(runProgram(alone, {"plf://mid/app.xad"}).exitCode, 1);
+}
+
+// A registry plfget cannot run on says why after its documented text, naming the file: an empty
+// file (which becomes a registry holding no settings), a registry without the install folder, one
+// whose install folder is empty.
+TEST_F(PlfgetTest, ARegistryWithoutTheInstallFolderSaysWhyAndNamesTheFile) {
+    const std::string where = " (value path of HKEY_LOCAL_MACHINE\\Software\\Tarvex\\Xforms)\n";
+    struct Case {
+        const char *name;
+        std::function<void()> make; // writes the registry's settings, if any
+        const char *says;           // before the file's path
+        std::string afterPath;
+    } cases[] = {
+        {"an empty file", [] {}, "the registry file ",
+         " is empty (it holds no settings): no install folder is set" + where},
+        {"settings without the install folder",
+         [] {
+             store::Registry(platform::HKEY_LOCAL_MACHINE, std::u16string(store::REGISTRY_ROOT) + u"\\Log")
+                 .setLongValue(u"level", 2);
+         },
+         "no install folder is set in the registry file ", where},
+        {"an empty install folder",
+         [] {
+             store::Registry(platform::HKEY_LOCAL_MACHINE, std::u16string(store::REGISTRY_ROOT))
+                 .setStringValue(u"path", u"");
+         },
+         "the install folder is empty in the registry file ", where},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        const std::string file = (dir / "registry.db").string();
+        std::ofstream{file};
+        testsupport::ScopedEnv registry("TVX_REGISTRY", file);
+        c.make();
+        const auto run = testsupport::runProgramApart(toolPath("plfget"), {"plf://127.0.0.1:9/page.html"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.errors, "plfget: error 102: Error getting string value: " + std::string(c.says) + file +
+                                  c.afterPath);
+    }
+}
+
+// A registry another program holds in a transaction: plfget's documented text is followed by the
+// file and the program that holds it.
+TEST_F(PlfgetTest, ARegistryAnotherProgramHoldsIsNamedWithItsHolder) {
+    MidTier midTier;
+    // Expired at once: every run fetches it again and records the new copy.
+    midTier.page("/p.html", "fetched", "text/html");
+    const std::string url = midTier.plfUrl("/p.html");
+    ASSERT_EQ(plfget({url}).output, "fetched");
+
+    std::ifstream commFile("/proc/self/comm");
+    std::string comm;
+    std::getline(commFile, comm);
+    const std::string holder = "process " + std::to_string(getpid()) + ", " + comm;
+    // This program holds the registry's write lock while plfget runs.
+    store::RegistryTransaction held;
+    const auto run = testsupport::runProgramApart(toolPath("plfget"), {url});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, "plfget: error 101: Error starting a registry transaction: the registry file " +
+                              platform::registryPath() + " is locked by another program (" + holder + ")\n");
+    const auto reg = testsupport::runProgramApart(toolPath("tvx-reg"),
+                                                  {"set", "HKLM\\Software\\Tarvex\\Xforms", "probe", "1"});
+    EXPECT_EQ(reg.exitCode, 1);
+    EXPECT_NE(reg.errors.find("(error 1016): the registry file " + platform::registryPath() +
+                              " is locked by another program (" + holder + ")\n"),
+              std::string::npos)
+        << reg.errors;
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 each form at a 400 px phone's screen and at 1280 px, opened, with rows added and removed, and reopened
 from a saved draft. After each step the page must keep its screen's width and every shown row of the
 repeat must start where the first does, be displayed as the first is and hold its fields where the
-first holds them. A screenshot of each step goes to --artifacts; exits 0 when every check passed, 1
+first holds them. A text field shows capitals with accents and letters with descenders whole ("Äpfel
+gjpqy"): the marks above and the tails below stand as far from the letters as in a field whose line
+is much taller. A screenshot of each step goes to --artifacts; exits 0 when every check passed, 1
 otherwise, 77 when Chromium, its driver or Selenium is missing.
 
     sample_forms_browser.py --build DIR [--artifacts DIR]
@@ -45,6 +47,51 @@ FORMS = [
 
 SCREENS = [('phone', 400, True), ('desktop', 1280, False)]
 
+# Shows text in the field (as its value, nothing sent to the client), on a line as tall as the
+# field's own or four times its font's; answers the width of the field's border in pixels.
+_SHOW = '''
+var e = arguments[0];
+e.value = arguments[1];
+e.style.lineHeight = arguments[2] ? '4' : '';
+var style = getComputedStyle(e);
+return Math.ceil(Math.max(parseFloat(style.borderTopWidth), parseFloat(style.borderLeftWidth)));
+'''
+
+
+def ink(driver, field, text, tall):
+    """The first and last rows of the field's picture, inside its border, that hold the text's ink."""
+    border = driver.execute_script(_SHOW, field, text, tall)
+    width, height, rows = browser_checks.png_pixels(field.screenshot_as_png)
+    dark = [y for y in range(border, height - border)
+            if any(sum(p) < 3 * 150 for p in rows[y][border:width - border])]
+    if not dark:
+        raise run.Failure('the field shows none of "%s"' % text)
+    return dark[0], dark[-1]
+
+
+def marks(driver, field, tall):
+    """How far above capitals the marks of accented ones rise, and how far below the capitals' feet
+    the tails of letters reach, in the field's picture (on a line four times its font's when tall)."""
+    capitals, accented, tails = (ink(driver, field, text, tall) for text in ('AAA', '\u00c4\u00c9\u00c5', 'gjpqy'))
+    return capitals[0] - accented[0], tails[1] - capitals[1]
+
+
+def clipped_marks(driver, field):
+    """What the field cuts off, as sentences: marks or tails that stand less far from the letters
+    than on a line so tall that nothing can be cut off."""
+    rise, fall = marks(driver, field, False)
+    whole_rise, whole_fall = marks(driver, field, True)
+    if whole_rise < 2 or whole_fall < 2:
+        raise run.Failure('the accents or tails cannot be told from the capitals even on a tall line')
+    found = []
+    if rise < whole_rise:
+        found.append('the marks over capitals rise %d px above them, not %d: the field cuts them off' %
+                     (rise, whole_rise))
+    if fall < whole_fall:
+        found.append('the tails of letters reach %d px below the capitals, not %d: the field cuts them off' %
+                     (fall, whole_fall))
+    return found
+
 
 class Checks(run.Scenario):
     """The checks, one browser per screen, against one mid-tier serving the sample forms."""
@@ -82,6 +129,14 @@ class Checks(run.Scenario):
         s = self.system
         self.driver.get(s.gate(s.plf('/shop/' + form.path)))
         self.check(form, form.first, 'as it opens')
+        for field in self.inputs()[:1]:
+            value = field.get_attribute('value')
+            wrong = clipped_marks(self.driver, field)
+            self.driver.execute_script(_SHOW, field, '\u00c4pfel gjpqy \u00c9\u00c5', False)
+            self.shot('%s-%s-accents' % (screen, form.name))
+            self.driver.execute_script(_SHOW, field, value, False)
+            if wrong:
+                raise run.Failure('the first text field: ' + '; '.join(wrong))
         count = form.first
         if form.add:
             for _ in range(2):

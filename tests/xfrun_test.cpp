@@ -276,6 +276,27 @@ TEST(XfrunTest, EngineCasePagesEndAsACorrectEngineEndsThem) {
          {"set-value - 'from data' on target 5", "set-value - 'from data' on target 8",
           "set-value - 'from data' on target 11", "event 9 DOMActivate: ok"},
          "'inline'"},
+        // `/` is the root of the context node's instance, in a model with a second instance too.
+        {"two-instances-absolute.xhtml",
+         nullptr,
+         0,
+         {"set-value - 'Acura' on target 3", "set-value - 'Acura' on target 5",
+          "set-value - 'car' on target 7"},
+         "_tarvXC"},
+        // A message's outputs evaluate in its in-scope context, as a label's beside it do.
+        {"message-output-context.xhtml",
+         nullptr,
+         0,
+         {"set-value - 'n is inner' on target 4", "set-value - 'm is' on target 8",
+          "set-value - 'n is inner' on target 13", "set-value - 'label: n is inner' on target 16"},
+         "m is from data"},
+        // A refused page names the element, the attribute and the reason in its error line.
+        {"bind-unknown.xhtml",
+         nullptr,
+         1,
+         {"error 0: xforms-bind-exception: the bind attribute of <xf:input bind=\"nonexistent\">: Bind "
+          "referenced by ID nonexistent could not be found (at line 5)"},
+         "velto-id"},
         {"submission-ref.xhtml",
          "submission-ref.script",
          0,

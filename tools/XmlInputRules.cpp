@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,21 +21,32 @@ namespace {
 
 InputRules rules;
 std::set<const xmlctx *> ownContexts;
+bool namedPending = false; // a NamedDocument waits for its document to be opened
 
 // The schemes the rules cover: files, and the network's built-in methods.
 constexpr uint32_t kFile = 2, kHttp = 3, kFtp = 4;
 
-bool readsAsNamed(const xmlctx *ctx) {
-    return LpxInputDepth(ctx) == 0 && ownContexts.count(ctx) != 0;
+// Whether what ctx opens now is a document of the command line, read as named: a document (not an
+// entity or a subset it names) that the tool parses in a context of its own, or the first one a
+// library opens for the tool while a NamedDocument waits (which takes it).
+bool openedAsNamed(const xmlctx *ctx) {
+    if (LpxInputDepth(ctx) != 0)
+        return false;
+    return ownContexts.count(ctx) != 0 || std::exchange(namedPending, false);
 }
 
 int refuse(xmlctx *ctx, const lpxtext *name, const std::string &rule) {
     return LpxErrMsg(ctx, LPXERR_INPUT_REFUSED, reinterpret_cast<const char *>(name), rule.c_str());
 }
 
+// The rule a file that is not regular breaks.
+std::string notRegular(const char *what) {
+    return std::string("only regular local files are read, and this is ") + what + " (no option reads it)";
+}
+
 // The rule an open breaks before anything is opened, or empty.
-std::string refusedBefore(const xmlctx *ctx, bool network) {
-    if (readsAsNamed(ctx))
+std::string refusedBefore(const xmlctx *ctx, bool asNamed, bool network) {
+    if (asNamed)
         return {};
     if (rules.noExternal && LpxInputDepth(ctx) > 0)
         return "--no-external reads no external entity and no external DTD subset";
@@ -43,58 +55,44 @@ std::string refusedBefore(const xmlctx *ctx, bool network) {
     return {};
 }
 
-// The local path of a file URL or a plain path, with its %XX escapes decoded; false for a file URL
-// of another host.
-bool localPath(const char *name, std::string &path) {
-    std::string n = name;
-    if (n.rfind("file://", 0) == 0) {
-        size_t slash = n.find('/', 7);
-        std::string host = n.substr(7, slash == std::string::npos ? std::string::npos : slash - 7);
-        if (slash == std::string::npos || (!host.empty() && host != "localhost"))
-            return false;
-        n = n.substr(slash);
-    } else if (n.rfind("file:", 0) == 0) {
-        n = n.substr(5);
-    }
-    path.clear();
-    for (size_t i = 0; i < n.size(); ++i) {
-        if (n[i] == '%' && i + 2 < n.size() && std::isxdigit(static_cast<unsigned char>(n[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(n[i + 2]))) {
-            path += static_cast<char>(std::stoi(n.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            path += n[i];
-        }
-    }
-    return true;
-}
-
 // Files: opened without blocking, so that a named pipe without a writer or a terminal is seen for
 // what it is before anything is read; read as a stream once it is known to be a regular file.
-int fileOpen(xmlctx *ctx, const lpxtext *name, lpuparts *, uint32_t *size_hint, void *handle[3]) {
+int fileOpen(xmlctx *ctx, const lpxtext *name, lpuparts *url, uint32_t *size_hint, void *handle[3]) {
     const char *text = reinterpret_cast<const char *>(name);
-    std::string rule = refusedBefore(ctx, false);
+    bool asNamed = openedAsNamed(ctx);
+    std::string rule = refusedBefore(ctx, asNamed, false);
     if (!rule.empty())
         return refuse(ctx, name, rule);
-    std::string path;
-    if (!localPath(text, path))
-        return refuse(ctx, name, "only local files are read, and this names another host");
-    bool asNamed = readsAsNamed(ctx);
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | (asNamed ? 0 : O_NONBLOCK));
-    if (fd < 0)
-        return LpxErrMsg(ctx, LPXERR_FILE_OPEN, path.c_str());
+    // A URL names its file through the library's reading of it (escapes decoded once); an input
+    // pushed as a file is named by its path as it stands.
+    char decoded[LPU_BUFSIZE];
+    const char *path = text;
+    if (url) {
+        int err = LpxFilePath(ctx, text, nullptr, decoded, sizeof decoded);
+        if (err == 1)
+            return refuse(ctx, name, "only local files are read, and this names another host");
+        if (err)
+            return err;
+        path = decoded;
+    }
+    int fd = ::open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | (asNamed ? 0 : O_NONBLOCK));
+    if (fd < 0) {
+        // A socket cannot be opened at all: it is refused as what it is.
+        const char *what = asNamed ? nullptr : LpxPathNotRegular(path);
+        if (what)
+            return refuse(ctx, name, notRegular(what));
+        return LpxErrMsg(ctx, LPXERR_FILE_OPEN, path);
+    }
     if (const char *what = asNamed ? nullptr : LpxFileNotRegular(fd)) {
         ::close(fd);
-        return refuse(ctx, name,
-                      std::string("only regular local files are read, and this is ") + what +
-                          " (no option reads it)");
+        return refuse(ctx, name, notRegular(what));
     }
     if (!asNamed)
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     FILE *f = fdopen(fd, "rb");
     if (!f) {
         ::close(fd);
-        return LpxErrMsg(ctx, LPXERR_FILE_OPEN, path.c_str());
+        return LpxErrMsg(ctx, LPXERR_FILE_OPEN, path);
     }
     struct stat st {};
     *size_hint = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < 0xFFFFFFFF
@@ -124,7 +122,7 @@ int fileRead(xmlctx *ctx, const lpxtext *name, void *handle[3], uint8_t *buffer,
 // The network: the built-in methods, behind the rules.
 template <uint32_t Scheme>
 int netOpen(xmlctx *ctx, const lpxtext *name, lpuparts *url, uint32_t *hint, void *h[3]) {
-    std::string rule = refusedBefore(ctx, true);
+    std::string rule = refusedBefore(ctx, openedAsNamed(ctx), true);
     if (!rule.empty())
         return refuse(ctx, name, rule);
     lpxopenfn open = nullptr;
@@ -158,6 +156,19 @@ void applyInputRules(xmlctx *ctx, bool own) {
     LpxAccess(ctx, kFile, fileOpen, fileClose, fileRead);
     install<kHttp>(ctx);
     install<kFtp>(ctx);
+}
+
+NamedDocument::NamedDocument(const char *name) {
+    std::string scheme;
+    for (const char *c = name; c && *c && *c != ':' && *c != '/'; ++c)
+        scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    network_ =
+        name && name[scheme.size()] == ':' && (scheme == "http" || scheme == "https" || scheme == "ftp");
+    namedPending = true;
+}
+
+NamedDocument::~NamedDocument() {
+    namedPending = false;
 }
 
 uint32_t inputFlags() {

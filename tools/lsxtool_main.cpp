@@ -4,6 +4,7 @@
 // documents, "dump" prints what a loaded schema holds per namespace, "validate" validates an
 // instance document. Messages are written to standard error as the processor reports them;
 // validate puts each error's file, line, element and value before its message.
+#include "NamedSchema.h"
 #include "XmlInputRules.h"
 #include "quillxml/lpxprint.h"
 #include "quillxsd/lsx.h"
@@ -90,7 +91,7 @@ int loadSchemas(lsxctx *sctx, int argc, char **argv, bool dump) {
     bool refused = false, bound = false;
     for (const char *schema : schemas) {
         std::fflush(stdout);
-        uint32_t code = LsxLoad(sctx, reinterpret_cast<const lpxtext *>(schema), nullptr, nullptr);
+        uint32_t code = xmltools::loadNamedSchema(sctx, schema, nullptr);
         (boundMet(code) ? bound : refused) |= code != 0;
     }
     const int status = refused || report.leftOut ? 1 : bound ? 3 : 0;
@@ -284,7 +285,7 @@ int validateOnce(lsxctx *sctx, const std::vector<const char *> &files, uint32_t 
     sctx->reporter = reportMessage;
     sctx->reporterData = &report;
     LsxReportAll(sctx, 1);
-    if (files.size() > 1 && LsxLoad(sctx, reinterpret_cast<const lpxtext *>(files[1]), nullptr, nullptr)) {
+    if (files.size() > 1 && xmltools::loadNamedSchema(sctx, files[1], nullptr)) {
         LsxTerminate(sctx);
         return 3;
     }
@@ -293,7 +294,9 @@ int validateOnce(lsxctx *sctx, const std::vector<const char *> &files, uint32_t 
                                  nullptr, nullptr, nullptr, nullptr);
     int status = 1;
     xmltools::applyInputRules(doc, true);
-    if (doc && LpxFileParse(doc, files[0], nullptr, nullptr, nullptr, flags | xmltools::inputFlags()) == 0) {
+    // The instance is read as named, a path or a URL, as lpxtool reads what it is given.
+    if (doc && LpxURIParse(doc, reinterpret_cast<const lpxtext *>(files[0]), nullptr, nullptr, nullptr,
+                           flags | xmltools::inputFlags()) == 0) {
         uint32_t code = LsxValidateDoc(sctx, doc, nullptr);
         status = !code ? 0 : sctx->schemaFailure || boundMet(code) ? 3 : 1;
         if (status == 1 && sctx->errorCount >= kLsxMaxErrors)

@@ -4,8 +4,8 @@
 // documents and post queue) with the run's one-time sign-in secret; --address-file also writes it
 // to FILE (readable by its owner only) for the programs that start it. SIGUSR1 makes a fresh address
 // (the last one no longer signs in; browsers signed in stay so) and writes it to FILE, for a browser
-// that is not signed in yet. Exits 0 after SIGINT or SIGTERM, 1 when the port cannot be bound, 2 on a
-// bad command line.
+// that is not signed in yet. Exits 0 after SIGINT or SIGTERM, 1 when the port cannot be bound (or no
+// thread be made to take connections), 2 on a bad command line.
 #include "gateway/Gateway.h"
 #include "platform/TerminationSignal.h"
 
@@ -76,8 +76,8 @@ int main(int argc, char **argv) {
     signal.also(SIGUSR1);
     gateway::Gateway gate(port);
     if (!gate.start()) {
-        std::fprintf(stderr, "plfgate: cannot listen on 127.0.0.1:%d: the port is in use or not allowed\n",
-                     port);
+        std::fprintf(stderr, "plfgate: cannot listen on 127.0.0.1:%d: %s\n", port,
+                     gate.startFailure().c_str());
         return 1;
     }
     const std::string address = gate.loginAddress();

@@ -37,11 +37,19 @@ std::vector<std::string> undeployed(const std::u16string &appName,
         if (!list.find(seen.name, found))
             continue; // deployed and purged by another program since
         std::unique_ptr<store::RegObj> entry(found);
-        std::u16string why;
-        if (auto *info = dynamic_cast<store::DeployInfo *>(entry.get()))
-            why = info->getFailure();
+        auto *info = dynamic_cast<store::DeployInfo *>(entry.get());
+        std::u16string why = info ? info->getFailure() : u"";
         if (why.empty())
             why = seen.status == store::DeployInfo::FETCH_FAILED ? u"not received" : u"not rewritten";
+        // A failure an earlier run met is told as such: this run tried nothing for the document.
+        if (info && !info->lastTriedHere()) {
+            const int32_t tries = info->findLongValue(u"retryCount").value_or(0);
+            why =
+                (tries >= store::DeployInfo::RETRY_LIMIT
+                     ? u"given up after " + platform::widenLatin1(std::to_string(tries)) + u" failed attempts"
+                     : std::u16string(u"not tried by this run")) +
+                u", the last in an earlier run: " + why;
+        }
         failures.push_back(platform::toUtf8(seen.source) + ": " + platform::toUtf8(why));
     }
     return failures;
@@ -75,15 +83,19 @@ int main(int argc, char **argv) {
                 inProgress = store::DeployList().awaitOtherPrograms(
                     outcome.appName, services, command.wait,
                     [](const auto &held) { printEntries("waiting for another program's download", held); });
+            // The application is registered, but it works only once every document is there: until
+            // then it is said to be registered, never deployed.
+            const std::vector<std::string> failures =
+                outcome.downloaded ? undeployed(outcome.appName, inProgress) : std::vector<std::string>();
+            const bool whole = failures.empty() && inProgress.empty();
             const std::string form =
                 outcome.firstForm.empty() ? "no form" : "first form " + platform::toUtf8(outcome.firstForm);
-            std::printf("deployed %s; %s%s%s\n", platform::toUtf8(outcome.appName).c_str(), form.c_str(),
+            std::printf("%s %s; %s%s%s\n", whole ? "deployed" : "registered",
+                        platform::toUtf8(outcome.appName).c_str(), form.c_str(),
                         outcome.oldVersion ? " (this version was registered already)" : "",
                         outcome.downloaded ? "" : " (downloads left to the admin program)");
             if (!outcome.downloaded)
                 return 0;
-            // The application is registered, but it works only once every document is there.
-            const std::vector<std::string> failures = undeployed(outcome.appName, inProgress);
             for (const std::string &failure : failures)
                 std::fprintf(stderr, "plfget: not deployed: %s\n", failure.c_str());
             if (!inProgress.empty()) {

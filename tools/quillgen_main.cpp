@@ -4,6 +4,7 @@
 // missing. Messages go to standard error; exit 0, 1 on failure, 2 for bad usage. What the DTD or the
 // schema leads it to read (parameter entities, includes and imports) is held to the XML tools' rules:
 // regular local files, the network with --allow-network, no external entity with --no-external.
+#include "NamedSchema.h"
 #include "XmlInputRules.h"
 #include "cgident.h"
 #include "quillgen/xmlcg.h"
@@ -124,12 +125,11 @@ int fromSchema(const std::string &file, const std::string &out) {
         parser.xmlterm();
         return 1;
     }
-    // The schema's includes and imports (and the schema itself) may be read from the network as
-    // the input rules allow.
-    LsxAllowNetwork(schema.context(), xmltools::inputRules().network);
+    // The schema is read as named; its includes and imports are read from the network as the input
+    // rules allow.
     int status = 1;
     xsd *loaded = nullptr;
-    if (schema.load(T(file), nullptr, &loaded) == 0 && loaded) {
+    if (xmltools::loadNamedSchema(schema.context(), file.c_str(), &loaded) == 0 && loaded) {
         // The namespace and the files are named after the schema file.
         std::string stem = fs::path(file).stem().string();
         std::string name = quillgen::IdentifierMap::fileBase(

@@ -23,8 +23,8 @@ const char kUsage[] =
     "  dump    print KEY (all three roots when omitted) with its values and all keys below it\n"
     "  get     print the data of value NAME of KEY (the default value when NAME is omitted)\n"
     "  set     create or replace value NAME of KEY, creating KEY when missing; NAME \"\" is the\n"
-    "          default value. TYPE is sz (the default), expand_sz, dword (decimal or 0x hex) or\n"
-    "          binary (hex digits, two per byte)\n"
+    "          default value. TYPE is sz (the default), expand_sz, dword (decimal or 0x hex),\n"
+    "          qword (64 bits, unsigned decimal or 0x hex) or binary (hex digits, two per byte)\n"
     "  delete  delete value NAME of KEY, or KEY itself when NAME is omitted (a key that has\n"
     "          sub-keys is refused)\n"
     "\n"
@@ -52,7 +52,11 @@ int usage(const char *problem) {
 }
 
 int failed(const std::string &what, long error) {
-    std::fprintf(stderr, "tvx-reg: %s: %s (error %ld)\n", what.c_str(), regErrorText(error), error);
+    // A file another program holds says which one, when that can be told.
+    const std::string locked = error == ERROR_REGISTRY_IO_FAILED ? regLockedReason() : std::string();
+    const std::string held = locked.empty() ? "" : ": " + locked;
+    std::fprintf(stderr, "tvx-reg: %s: %s (error %ld)%s\n", what.c_str(), regErrorText(error), error,
+                 held.c_str());
     return 1;
 }
 
@@ -124,6 +128,14 @@ std::string hex(const std::vector<uint8_t> &data) {
     return out;
 }
 
+uint64_t qword(const std::vector<uint8_t> &d) {
+    uint64_t value = 0;
+    if (d.size() == 8)
+        for (size_t i = 0; i < 8; ++i)
+            value |= uint64_t(d[i]) << (8 * i);
+    return value;
+}
+
 int32_t dword(const std::vector<uint8_t> &d) {
     return d.size() == 4
                ? int32_t(uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[2]) << 16 | uint32_t(d[3]) << 24)
@@ -138,6 +150,8 @@ const char *typeName(uint32_t type) {
         return "expand_sz";
     case REG_DWORD:
         return "dword";
+    case REG_QWORD:
+        return "qword";
     case REG_BINARY:
         return "binary";
     default:
@@ -145,12 +159,14 @@ const char *typeName(uint32_t type) {
     }
 }
 
-// The value as get prints it: text, a signed decimal number, or hex bytes.
+// The value as get prints it: text, a decimal number (signed for a dword), or hex bytes.
 std::string plain(uint32_t type, const std::vector<uint8_t> &data) {
     if (type == REG_SZ || type == REG_EXPAND_SZ)
         return toUtf8(utf16FromLe(data));
     if (type == REG_DWORD)
         return std::to_string(dword(data));
+    if (type == REG_QWORD)
+        return std::to_string(qword(data));
     return hex(data);
 }
 
@@ -182,9 +198,9 @@ long dumpKey(HKEY key, const std::string &path) {
             rc = readValue(key, name, type, data);
         if (rc)
             return rc;
-        std::string shown = type == REG_SZ || type == REG_EXPAND_SZ ? quoted(utf16FromLe(data))
-                            : type == REG_DWORD                     ? std::to_string(dword(data))
-                                                                    : hex(data);
+        std::string shown = type == REG_SZ || type == REG_EXPAND_SZ  ? quoted(utf16FromLe(data))
+                            : type == REG_DWORD || type == REG_QWORD ? plain(type, data)
+                                                                     : hex(data);
         std::printf("    %s = %s:%s\n", name.empty() ? "@" : quoted(name).c_str(), typeName(type),
                     shown.c_str());
     }
@@ -268,6 +284,16 @@ bool parseData(uint32_t type, const std::string &text, std::vector<uint8_t> &dat
         data = {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
         return true;
     }
+    if (type == REG_QWORD) {
+        char *end = nullptr;
+        errno = 0;
+        const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+        if (text.empty() || text[0] == '-' || *end || errno)
+            return false;
+        for (int i = 0; i < 8; ++i)
+            data.push_back(uint8_t(v >> (8 * i)));
+        return true;
+    }
     if (text.size() % 2)
         return false;
     for (size_t i = 0; i < text.size(); i += 2) {
@@ -287,8 +313,11 @@ int set(std::vector<std::string> args) {
         const struct {
             const char *name;
             uint32_t type;
-        } types[] = {
-            {"sz", REG_SZ}, {"expand_sz", REG_EXPAND_SZ}, {"dword", REG_DWORD}, {"binary", REG_BINARY}};
+        } types[] = {{"sz", REG_SZ},
+                     {"expand_sz", REG_EXPAND_SZ},
+                     {"dword", REG_DWORD},
+                     {"qword", REG_QWORD},
+                     {"binary", REG_BINARY}};
         type = 0;
         for (const auto &t : types)
             if (args[1] == t.name)

@@ -83,7 +83,7 @@ void XFormsProcessor::construct() {
     if (!doc || !doc->getDocumentElement())
         throw XFormsException(u"XForms parse failed (no document element)", XFormsException::PARSE);
     doc->normalize();
-    document_ = std::make_unique<XFormsDocument>(doc, host_, false, engineElements());
+    document_ = std::make_unique<XFormsDocument>(doc, host_, false, engineElements(), parser_->takeLines());
 
     bool anonymous = false;
     for (XFE *m : document_->getElementsByType(TYPE_MODEL)) {
@@ -311,8 +311,11 @@ void XFormsProcessor::handleEvent(DOMEvent *event) {
         host_->log(SOURCE, u"XFormsProcessor ignoring xforms-submit-error event", LogLevel::PROGRESS);
         return;
     }
-    if (name == events::BIND_EXCEPTION)
-        throw XFormsException(name, XFormsException::BINDING);
+    if (name == events::BIND_EXCEPTION) {
+        // The page holds what failed and where, when the element that failed said.
+        const std::u16string failure = document_ ? document_->takeBindingFailure() : std::u16string();
+        throw XFormsException(failure.empty() ? name : name + u": " + failure, XFormsException::BINDING);
+    }
     if (name == events::LINK_EXCEPTION) {
         // Which document failed to load, and why, the model knows.
         auto *model = dynamic_cast<XFEModel *>(event->getTarget());

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include <xercesc/dom/DOMElement.hpp>
 
@@ -41,6 +42,25 @@ int32_t loadFailureCode(MemoryHost &host, const std::string &page) {
         return e.getCode();
     }
     return -1;
+}
+
+// A page that is refused at start-up, with the code and message it is refused with.
+struct RefusalCase {
+    const char *what;
+    std::string page;
+    int32_t code;
+    std::u16string message;
+};
+
+// The code and message a page's load or start ends with; -1 and nothing when it starts.
+std::pair<int32_t, std::u16string> startRefusal(const std::string &page) {
+    MemoryHost host;
+    try {
+        load(host, page)->start();
+    } catch (const XFormsException &e) {
+        return {e.getCode(), e.getMessage()};
+    }
+    return {-1, {}};
 }
 
 std::u16string veltoId(const XFE *e) {
@@ -164,13 +184,14 @@ TEST(XFormsProcessorTest, AComputeFailureNamesTheExpressionAndItsElement) {
     } cases[] = {
         {"<xf:output value=\"index('nosuch')\"/>", u"the expression 'index('nosuch')' of <xf:output "
                                                    u"value=\"index('nosuch')\"> failed: no repeat has the "
-                                                   u"id 'nosuch'"},
-        {"<xf:input ref=\"a[index('r')]\"/>", u"the expression 'a[index('r')]' of <xf:input "
-                                              u"ref=\"a[index('r')]\"> failed: no repeat has the id 'r'"},
+                                                   u"id 'nosuch' (at line 1)"},
+        {"<xf:input ref=\"a[index('r')]\"/>",
+         u"the expression 'a[index('r')]' of <xf:input "
+         u"ref=\"a[index('r')]\"> failed: no repeat has the id 'r' (at line 1)"},
         {"<xf:output value=\"boolean-from-string('maybe')\"/>",
          u"the expression 'boolean-from-string('maybe')' of <xf:output "
          u"value=\"boolean-from-string('maybe')\"> "
-         u"failed: boolean-from-string() takes only 'true', 'false', '1' or '0'"},
+         u"failed: boolean-from-string() takes only 'true', 'false', '1' or '0' (at line 1)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.body);
@@ -207,40 +228,139 @@ TEST(XFormsProcessorTest, AComputeFailureNamesTheExpressionAndItsElement) {
 // A page that cannot start says what a person looks for: the expression the parser refused and the
 // element that holds it, or the document that did not load.
 TEST(XFormsProcessorTest, StartFailuresNameTheExpressionAndItsElementOrTheDocument) {
-    const struct {
-        const char *what;
-        std::string page;
-        int32_t code;
-        std::u16string message;
-    } cases[] = {
+    const RefusalCase cases[] = {
         {"a control's ref", pageWithBody("<xf:input id='in' ref='a['/>"), XFormsException::COMPUTE,
          u"the expression 'a[' of <xf:input id=\"in\" ref=\"a[\"> cannot be read: Expected ']'"},
         {"an undeclared prefix", pageWithBody("<xf:output ref='no:a'/>"), XFormsException::COMPUTE,
          u"the expression 'no:a' of <xf:output ref=\"no:a\"> cannot be read: The prefix 'no' is not "
          u"declared."},
+        // Quoted as the page has them: without the layout marks the engine gives a repeat and its
+        // content, and without the string() the engine puts around an output's value.
         {"a repeat's nodeset",
          pageWithBody("<xf:repeat id='r' nodeset='a/@@b'><xf:output ref='.'/></xf:repeat>"),
          XFormsException::COMPUTE,
-         // (the layout properties the engine gives a repeat follow)
-         u"the expression 'a/@@b' of <xf:repeat id=\"r\" nodeset=\"a/@@b\""},
+         u"the expression 'a/@@b' of <xf:repeat id=\"r\" nodeset=\"a/@@b\"> cannot be read: "},
+        {"an output's value", pageWithBody("<xf:output value='power(2,3)'/>"), XFormsException::COMPUTE,
+         u"the expression 'power(2,3)' of <xf:output value=\"power(2,3)\"> cannot be read: The function "
+         u"'power' was not found. (at line 1)"},
+        {"an output's value inside a repeat",
+         pageWithBody("<xf:repeat id='r' nodeset='a'><xf:output value='power(2,3)'><xf:label>P</xf:label>"
+                      "</xf:output></xf:repeat>"),
+         XFormsException::COMPUTE,
+         u"the expression 'power(2,3)' of <xf:output value=\"power(2,3)\"> cannot be read: The function "
+         u"'power' was not found. (at line 1)"},
         {"an instance that is not there",
          pageHead() + "<head><xf:model id='m'><xf:instance src='gone.xml'/></xf:model></head><body/></html>",
          XFormsException::LINK, u"xforms-link-exception, failed to load gone.xml"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        MemoryHost host;
-        int32_t code = -1;
-        std::u16string message;
-        try {
-            load(host, c.page)->start();
-        } catch (const XFormsException &e) {
-            code = e.getCode();
-            message = e.getMessage();
-        }
+        const auto [code, message] = startRefusal(c.page);
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(message.rfind(c.message, 0), 0u) << platform::toUtf8(message);
     }
+}
+
+// A page refused at start-up says in its one refusal line (what the error page shows) which element
+// of the page is at fault, as its start tag is written and with the line it ends on, the attribute
+// or id at fault and why, after the code's own text.
+TEST(XFormsProcessorTest, RefusalsNameTheElementTheAttributeAndTheReason) {
+    // Line 1 <html>, 2 <head>, 3 the model (further lines where it breaks them), then </head>,
+    // <body> and the body on a line each.
+    auto page = [](const std::string &model, const std::string &body) {
+        return pageHead() + "\n<head>\n" + model + "\n</head>\n<body>\n" + body + "\n</body></html>";
+    };
+    const std::string model = "<xf:model id='m'><xf:instance><data xmlns=''><a>1</a><c/></data></xf:instance>"
+                              "<xf:bind id='b' nodeset='a'/></xf:model>";
+    const RefusalCase cases[] = {
+        {"an unknown bind", page(model, "<xf:input bind='nonexistent'><xf:label>A</xf:label></xf:input>"),
+         XFormsException::BINDING,
+         u"xforms-bind-exception: the bind attribute of <xf:input bind=\"nonexistent\">: Bind referenced by "
+         u"ID nonexistent could not be found (at line 6)"},
+        {"an unknown model", page(model, "<p>\n<xf:input model='nomodel' ref='a'/></p>"),
+         XFormsException::BINDING,
+         u"xforms-bind-exception: the model attribute of <xf:input model=\"nomodel\" ref=\"a\">: Model "
+         u"referenced by ID nomodel could not be found (at line 7)"},
+        {"a bind naming another element", page(model, "<xf:input id='q' ref='a'/><xf:output bind='q'/>"),
+         XFormsException::BINDING,
+         u"xforms-bind-exception: the bind attribute of <xf:output bind=\"q\">: bind referenced by ID q was "
+         u"not a bind but another XForms element (at line 6)"},
+        {"an action's unknown bind",
+         page(model, "<xf:trigger><xf:label>T</xf:label>\n<xf:setvalue ev:event='DOMActivate' bind='nob' "
+                     "value='1'/></xf:trigger>"),
+         XFormsException::BINDING,
+         u"xforms-bind-exception: the bind attribute of <xf:setvalue bind=\"nob\" ev:event=\"DOMActivate\" "
+         u"value=\"1\">: Bind referenced by ID nob could not be found (at line 7)"},
+        {"a toggle of no case",
+         page(model, "<xf:trigger><xf:label>T</xf:label><xf:toggle ev:event='DOMActivate' case='nocase'/>"
+                     "</xf:trigger>"),
+         XFormsException::BINDING,
+         u"xforms-bind-exception: the case attribute of <xf:toggle case=\"nocase\" "
+         u"ev:event=\"DOMActivate\">: "
+         u"no case has the id 'nocase' (at line 6)"},
+        {"a dispatch to no element",
+         page(model, "<xf:trigger><xf:label>T</xf:label><xf:dispatch ev:event='DOMActivate' name='x' "
+                     "target='nowhere'/></xf:trigger>"),
+         XFormsException::BINDING,
+         u"xforms-bind-exception: the target attribute of <xf:dispatch ev:event=\"DOMActivate\" name=\"x\" "
+         u"target=\"nowhere\">: no element has the id 'nowhere' (at line 6)"},
+        {"two binds giving a node one property",
+         page(
+             "<xf:model id='m'><xf:instance><data xmlns=''><a>1</a></data></xf:instance>\n"
+             "<xf:bind nodeset='a' readonly='true()'/>\n<xf:bind nodeset='a' readonly='false()'/></xf:model>",
+             "<xf:output ref='a'/>"),
+         XFormsException::BINDING,
+         u"xforms-bind-exception: the readonly attribute of <xf:bind nodeset=\"a\" readonly=\"false()\">: "
+         u"another bind gives the node a this property already (at line 5)"},
+        {"two instances without id",
+         page("<xf:model id='m'>\n<xf:instance><a xmlns=''/></xf:instance>\n<xf:instance><b xmlns=''/>"
+              "</xf:instance></xf:model>",
+              ""),
+         XFormsException::BINDING,
+         u"Multiple instances are defined without attribute id: <xf:instance> (at line 4) and <xf:instance> "
+         u"(at line 5), in <xf:model id=\"m\"> (at line 3)"},
+        {"a repeat without nodeset",
+         page(model, "<div>\n<xf:repeat id='r'><xf:output ref='.'/></xf:repeat></div>"),
+         XFormsException::NO_NODESET,
+         u"Nodeset bound element defined without nodeset or bind attribute: <xf:repeat id=\"r\"> (at line "
+         u"7)"},
+        {"an itemset without nodeset",
+         page(model, "<xf:select1 ref='a'><xf:label>S</xf:label><xf:itemset><xf:label ref='.'/>"
+                     "<xf:value ref='.'/></xf:itemset></xf:select1>"),
+         XFormsException::NO_NODESET,
+         u"Nodeset bound element defined without nodeset or bind attribute: <xf:itemset> (at line 6)"},
+        {"two schemas for one namespace",
+         page("<xf:model id='m' schema='#s1 #s2'><xf:instance><d xmlns='urn:x'/></xf:instance>"
+              "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' id='s1' targetNamespace='urn:x'>"
+              "<xs:element name='d'/></xs:schema><xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' "
+              "id='s2' "
+              "targetNamespace='urn:x'><xs:element name='d'/></xs:schema></xf:model>",
+              ""),
+         XFormsException::PROCESSING,
+         u"Attempt to load a schema with the same target namespace as a previously loaded schema: the schema "
+         u"attribute of <xf:model id=\"m\" schema=\"#s1 #s2\">: '#s2' is a second schema for the namespace "
+         u"'urn:x' (at line 3)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto [code, message] = startRefusal(c.page);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(message, c.message) << platform::toUtf8(message);
+    }
+}
+
+// A page that starts as its author meant reports nothing at the error and warning levels, which
+// an error page lists below its failure: a model without schemas, an instance without id and data
+// without a schema are no faults.
+TEST(XFormsProcessorTest, APageThatStartsWellReportsNoWarnings) {
+    MemoryHost host(1);
+    auto p =
+        load(host, pageHead() + "<head><xf:model><xf:instance><d xmlns=''><a>1</a></d></xf:instance>"
+                                "<xf:instance id='codes'><c xmlns=''/></xf:instance></xf:model></head>"
+                                "<body><xf:input ref='a'><xf:label>A</xf:label></xf:input></body></html>");
+    EXPECT_TRUE(p->start());
+    for (const auto &r : host.records())
+        EXPECT_GT(r.level, 1) << platform::toUtf8(r.source + u": " + r.message);
 }
 
 TEST(XFormsProcessorTest, UnqualifiedMustUnderstandIsIgnored) {
@@ -277,7 +397,7 @@ TEST(XFormsProcessorTest, HostFailuresAreCodeEight) {
 TEST(XFormsProcessorTest, MalformedPageLogsTheParserMessage) {
     MemoryHost host;
     EXPECT_EQ(loadFailureCode(host, pageHead() + "<body></div></html>"), 7);
-    EXPECT_TRUE(host.hasLog(u"Received parse fatal error ''", 0));
+    EXPECT_TRUE(host.hasLog(u"Received parse fatal error \"", 0));
 }
 
 TEST(XFormsProcessorTest, ExternalEntitiesComeOnlyThroughTheHost) {

@@ -8,6 +8,7 @@
 #include "store/base/Clock.h"
 #include "store/cache/FileMapping.h"
 #include "store/cache/FileMappingList.h"
+#include "store/cache/StoreFile.h"
 #include "store/log/Log.h"
 #include "store/net/KovaController.h"
 #include "store/posts/PostInfoList.h"
@@ -178,6 +179,12 @@ size_t WorkerThread::purgeCache() {
         } catch (const store::Exception &e) {
             logFailure(u"purgeCache", e.getMessage());
         }
+    }
+    // What killed programs left in the store: files no record names and no running program holds.
+    try {
+        store::sweepStoreNow();
+    } catch (const store::Exception &e) {
+        logFailure(u"purgeCache", e.getMessage());
     }
     return removed;
 }

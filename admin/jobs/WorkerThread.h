@@ -30,7 +30,9 @@ public:
     // Work item 3: removes sent posts (status 1 at once, status 2 once older than the purge time) and
     // expired cache entries, then asks the main window to refresh its list when a post went.
     void purgePosted(std::u16string text);
-    // Removes the cached documents that have expired, files first; returns how many went.
+    // Removes the cached documents that have expired, files first, and then the store files that no
+    // record names and no running program holds (left by programs killed while they wrote them);
+    // returns how many cached documents went.
     static size_t purgeCache();
 
     // Runs one item by its command; an unknown command does nothing. A synchronisation is handed to

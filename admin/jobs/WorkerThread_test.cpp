@@ -1,21 +1,27 @@
 // The worker thread: the order and spacing of work items, a failing item, "post now" against the
 // loopback mid-tier, a slow synchronisation beside the posts, a stop in the middle of a transfer,
-// and the purge of posts and cache entries.
+// and the purge of posts, cache entries and the store files killed programs left.
 #include "admin/jobs/WorkerThread.h"
 
 #include "admin/testing/AdminTestBed.h"
 #include "admin/testing/RecordingListener.h"
 #include "admin/testing/RecordingSleeper.h"
 #include "store/cache/FileMappingList.h"
+#include "store/cache/StoreFile.h"
+#include "store/io/ReplaceFile.h"
 #include "store/net/KovaController.h"
 #include "tests/support/FakeAdmin.h"
+#include "tests/support/Process.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/StoreFiles.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <future>
+#include <set>
 
 using namespace admin;
 using namespace std::chrono_literals;
@@ -312,6 +318,58 @@ TEST_F(PurgeTest, ExpiredCacheEntriesGoWithTheirFiles) {
         EXPECT_EQ(kept, !cases[i].goes);
         EXPECT_EQ(std::filesystem::exists(files[i]), !cases[i].goes && !cases[i].fileGone);
     }
+}
+
+// A fetch killed while its new copy arrives leaves that file behind, named by no record: the purge
+// removes it, and keeps the copy the record names and the files running programs are writing (a new
+// store file not yet named, a whole-file replacement in the middle of its write).
+TEST_F(PurgeTest, TheFileOfAKilledFetchGoesAndFilesInUseStay) {
+    CKovaApp::setRegistryDword(u"Software\\Tarvex\\Xforms\\Network", u"online", 1);
+    bed.setForceOffline(false);
+    bed.mid.page("/doc.html", "first copy", "text/html");
+    const std::string url = bed.mid.plfUrl("/doc.html");
+    const std::string plfget = testsupport::toolPath("plfget");
+    ASSERT_EQ(testsupport::runProgram(plfget, {url}).output, "first copy");
+    const std::string folder = bed.install.storeDir();
+    ASSERT_TRUE(testsupport::unnamedStoreFiles(folder).empty());
+
+    // Fetched again (it expired at once when it came), and killed while the answer is on its way.
+    bed.mid.answer("/doc.html", {.body = "second copy", .hold = true});
+    const int pid = testsupport::startProgram(plfget, {url});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(bed.mid.waitForHits("/doc.html", 2, 60s));
+    ::kill(pid, SIGKILL);
+    testsupport::waitProgram(pid);
+    bed.mid.release();
+    const auto left = testsupport::unnamedStoreFiles(folder);
+    ASSERT_EQ(left.size(), 1u) << "the killed fetch's new copy";
+    // The copy the record names is kept for good from now on, so that only leftovers can go.
+    {
+        store::FileMappingList cache;
+        for (cache.reset(); cache.hasNext();)
+            std::unique_ptr<store::RegObj>(cache.next())->setLongValue(u"ttl", -1);
+    }
+
+    store::NewStoreFile writing(u"m");
+    bool replaced = false;
+    const std::u16string target = platform::toUtf16(folder) + u"replaced.xml";
+    const bool written = store::replaceFile(
+        target,
+        [&](int fd) {
+            // The purge runs while the fresh file is half written.
+            WorkerThread::purgeCache();
+            replaced = store::writeAll(fd, "<whole/>", 8);
+            return replaced;
+        },
+        0644);
+    EXPECT_TRUE(written) << "the fresh file was still there to take the target's place";
+    EXPECT_TRUE(replaced);
+    for (const std::string &file : left)
+        EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    EXPECT_TRUE(std::filesystem::exists(platform::toUtf8(writing.path())));
+    EXPECT_EQ(testsupport::unnamedStoreFiles(folder),
+              (std::set<std::string>{platform::toUtf8(writing.path()), platform::toUtf8(target)}));
+    EXPECT_EQ(testsupport::runProgram(plfget, {"--offline", url}).output, "first copy");
 }
 
 } // namespace

@@ -1,11 +1,14 @@
-// Start-up in the frame's order: the frame claims the single instance before anything shows, then
-// the placement is restored, the window shown unless "/h" was given, and the timers started.
+// Start-up in the frame's order: the registry file is read through once, the frame claims the single
+// instance before anything shows, then the placement is restored, the window shown unless "/h" was
+// given, and the timers started. A registry that cannot serve (damaged, not a registry, not a file)
+// ends the program with a box that says so, never with an uncaught exception.
 #include "admin/qt/KovaProgram.h"
 
 #include "admin/base/CKovaApp.h"
 #include "admin/frame/CMainFrame.h"
 #include "admin/qt/MainWindow.h"
 #include "admin/qt/QtPrompt.h"
+#include "admin/qt/QtText.h"
 #include "admin/qt/QtUiDispatcher.h"
 #include "admin/ui/DocumentOpener.h"
 #include "browser/pages/ConnectorPageServices.h"
@@ -13,10 +16,14 @@
 #include "platform/NetProbe.h"
 #include "platform/SchemeHandler.h"
 #include "platform/TerminationSignal.h"
+#include "platform/Text.h"
+#include "store/log/Log.h"
+#include "store/registry/Registry.h"
 #include "store/submit/InstanceSubmitManager.h"
 #include "store/xmlio/SecureXml.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 
@@ -25,15 +32,42 @@
 
 namespace adminqt {
 
-int runKova(int argc, char **argv) {
-    // SIGTERM and SIGINT run the exit steps, so the recorded window never outlives the program.
-    platform::TerminationSignal termination;
-    QApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("kova"));
-    // The window only hides; the program ends by its Exit commands.
-    app.setQuitOnLastWindowClosed(false);
-    store::initializeXml();
+std::unique_ptr<QMessageBox> registryProblemBox(const std::u16string &problem) {
+    auto box = std::make_unique<QMessageBox>();
+    box->setWindowTitle(QStringLiteral("Brevanta - Registry"));
+    box->setIcon(QMessageBox::Critical);
+    box->setText(QStringLiteral("The admin program cannot run: its registry cannot be used."));
+    box->setInformativeText(
+        qs(problem) + QStringLiteral("\n\nThe file is left as it is. Restore it from a copy, or move it "
+                                     "away to start again with a new, empty registry."));
+    box->setStandardButtons(QMessageBox::Ok);
+    return box;
+}
 
+namespace {
+
+// Says why the registry cannot serve, on standard error, in the log (as far as the log can be set up
+// without its settings) and in a box that Ok or SIGTERM closes; the program's exit code, 1.
+int reportRegistryProblem(const store::Exception &problem, platform::TerminationSignal &termination) {
+    const std::u16string text = problem.getMessage();
+    std::cerr << "kova: cannot run: " << platform::toUtf8(text) << "\n";
+    try {
+        store::Log::instance().write(store::LogLevel::FATAL, u"kova: cannot run: " + text);
+    } catch (...) {
+        // No log without the registry's settings: standard error has said it.
+    }
+    const auto box = registryProblemBox(text);
+    QSocketNotifier notifier(termination.fd(), QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, box.get(), [&] {
+        termination.take();
+        box->reject();
+    });
+    box->exec();
+    return 1;
+}
+
+// The program with its window, from the frame's start-up to the exit steps.
+int runWindow(int argc, char **argv, QApplication &app, platform::TerminationSignal &termination) {
     QtUiDispatcher dispatcher;
     QtPrompt prompt;
     platform::ProcessLauncher launcher;
@@ -60,15 +94,18 @@ int runKova(int argc, char **argv) {
                                  .manager = manager,
                                  .probe = probe});
         window.attach(frame);
+        // However this scope ends (an exception included), the window lets go of the frame first.
+        struct Detach {
+            MainWindow &window;
+            ~Detach() { window.detach(); }
+        } detach{window};
         switch (frame.startUp()) {
         case admin::CMainFrame::StartResult::STARTED:
             break;
         case admin::CMainFrame::StartResult::ANOTHER_RUNS:
-            window.detach();
             return 0;
         case admin::CMainFrame::StartResult::FAILED:
             std::cerr << "kova: cannot start: no private run folder or socket (see the log)\n";
-            window.detach();
             return 1;
         }
         frame.loadWindowPlacement();
@@ -88,9 +125,30 @@ int runKova(int argc, char **argv) {
         // However the loop ended, the exit steps have run once.
         frame.OnExit();
         dispatcher.shutdown();
-        window.detach();
     }
     return exitCode;
+}
+
+} // namespace
+
+int runKova(int argc, char **argv) {
+    // SIGTERM and SIGINT run the exit steps, so the recorded window never outlives the program.
+    platform::TerminationSignal termination;
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("kova"));
+    // The window only hides; the program ends by its Exit commands.
+    app.setQuitOnLastWindowClosed(false);
+    store::initializeXml();
+    // Every part of the program reads the registry, on every thread and timer: one that cannot serve
+    // is found here, before any of them starts.
+    if (const auto problem = store::Registry::checkFile())
+        return reportRegistryProblem(*problem, termination);
+    try {
+        return runWindow(argc, argv, app, termination);
+    } catch (const store::RegistryException &e) {
+        // Damaged since the check, or in a way only a write finds.
+        return reportRegistryProblem(e, termination);
+    }
 }
 
 } // namespace adminqt

@@ -2,7 +2,7 @@
 // exits at once and leaves it as it was (by its lock, and by the probe of the recorded process when
 // the lock file was taken away), and SIGTERM runs the exit steps. A stale record is taken over. Both
 // XML builds of the program (Xerces-C and quillxml) start, answer, synchronise once when a push asks
-// and quit.
+// and quit, and on a damaged registry say what is wrong with which file and end cleanly.
 #include "admin/base/CKovaApp.h"
 #include "admin/frame/CMainFrame.h"
 #include "admin/sync/PushSource.h"
@@ -28,6 +28,9 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 
 using admin::CKovaApp;
 using admin::CMainFrame;
@@ -252,6 +255,113 @@ TEST(KovaBuildsTest, EachBuildStartsAnswersSynchronisesOnceWhenPushedAndQuits) {
         EXPECT_EQ(bed.mid.hits("/sync/orders"), 1u) << "synchronised once";
         EXPECT_EQ(testsupport::readLogText(log).rfind("<HTML>", 0), 0u) << "the HTML log is kept";
         EXPECT_EQ(std::filesystem::exists(log + ".xml"), !build.quillxml);
+    }
+}
+
+// The bytes of a file; empty when it is none or cannot be read.
+std::string fileBytes(const std::filesystem::path &path) {
+    if (!std::filesystem::is_regular_file(path))
+        return {};
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Writes count bytes of fill over the file at offset, leaving the rest as it is.
+void overwrite(const std::filesystem::path &path, std::streamoff offset, size_t count, char fill) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(offset);
+    const std::string bytes(count, fill);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// One way a registry file is damaged: what is done to a whole one, what the programs say about it
+// (before and after the file's path), and whether the log's own settings can still be read from it.
+struct Damage {
+    const char *name;
+    std::function<void(const std::filesystem::path &)> damage;
+    const char *problem;
+    const char *afterPath;
+    bool logged;
+};
+
+const Damage DAMAGES[] = {
+    {"cut to half",
+     [](const auto &path) { std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2); },
+     "Registry file is damaged or is not a registry: ", "", false},
+    {"cut to 100 bytes", [](const auto &path) { std::filesystem::resize_file(path, 100); },
+     "Registry file is damaged or is not a registry: ", "", false},
+    {"header zeroed", [](const auto &path) { overwrite(path, 0, 100, '\0'); },
+     "Registry file is damaged or is not a registry: ", "", false},
+    {"page 2 overwritten", [](const auto &path) { overwrite(path, 4096, 4096, '\x5a'); },
+     "Registry file is damaged or is not a registry: ", "", false},
+    // The last page holds the end of the large value written last: the log's settings stay readable.
+    {"last page overwritten",
+     [](const auto &path) {
+         overwrite(path, static_cast<std::streamoff>(std::filesystem::file_size(path)) - 4096, 4096, '\x5a');
+     },
+     "Registry file is damaged or is not a registry: ", "", true},
+    {"a folder in its place",
+     [](const auto &path) {
+         std::filesystem::remove(path);
+         std::filesystem::create_directory(path);
+     },
+     "Registry file cannot be opened: ", " (it is a folder)", false},
+    {"a text file in its place",
+     [](const auto &path) { std::ofstream(path, std::ios::trunc) << "settings=1\n"; },
+     "Registry file is damaged or is not a registry: ", "", false},
+};
+
+// Each build on a registry damaged in each way: it says on standard error what is wrong with which
+// file (and in the log when the log's settings can still be read), shows a box that says so until
+// SIGTERM closes it, exits with 1 rather than aborting, and leaves the file as it found it.
+TEST_F(KovaProgramTest, ADamagedRegistryIsNamedAndTheProgramEndsCleanly) {
+    testsupport::TempDir files;
+    const std::filesystem::path whole = files / "whole.db";
+    const std::filesystem::path log = files / "kova.log";
+    {
+        // Written by another program that then ends, so the whole file is on the disk, in one piece.
+        testsupport::ScopedEnv wholeRegistry("TVX_REGISTRY", whole.string());
+        const std::string reg = testsupport::toolPath("tvx-reg");
+        const std::string root = "HKLM\\Software\\Tarvex\\Xforms";
+        ASSERT_EQ(testsupport::runProgram(reg, {"set", root, "path", files.dir()}).exitCode, 0);
+        ASSERT_EQ(testsupport::runProgram(reg, {"set", root + "\\Log", "filename", log.string()}).exitCode,
+                  0);
+        ASSERT_EQ(testsupport::runProgram(reg, {"set", "-t", "dword", root + "\\Log", "level", "2"}).exitCode,
+                  0);
+        ASSERT_EQ(testsupport::runProgram(
+                      reg, {"set", "-t", "binary", root + "\\Kova", "filler", std::string(80000, '0')})
+                      .exitCode,
+                  0);
+    }
+    ASSERT_GE(std::filesystem::file_size(whole), 12u * 4096);
+    for (const Build &build : kovaBuilds()) {
+        for (const Damage &damage : DAMAGES) {
+            SCOPED_TRACE(std::string(build.name) + ", " + damage.name);
+            const std::filesystem::path damaged = files / "damaged.db";
+            std::filesystem::remove_all(damaged);
+            std::filesystem::copy_file(whole, damaged);
+            damage.damage(damaged);
+            const std::string before = fileBytes(damaged);
+            std::filesystem::remove(log);
+            testsupport::ScopedEnv damagedRegistry("TVX_REGISTRY", damaged.string());
+
+            testsupport::WatchedProgram kova(build.program, {"/h"});
+            ASSERT_GT(kova.pid(), 0);
+            const std::string says = "kova: cannot run: " + std::string(damage.problem) + damaged.string() +
+                                     damage.afterPath + "\n";
+            EXPECT_TRUE(kova.waitForOutput(says, std::chrono::seconds(60))) << kova.output();
+            // The box stays until it is answered; SIGTERM closes it as Exit would.
+            kill(kova.pid(), SIGTERM);
+            EXPECT_EQ(kova.finish(std::chrono::seconds(60)), 1) << kova.output();
+            EXPECT_EQ(kova.output().find("terminate called"), std::string::npos) << kova.output();
+            EXPECT_EQ(fileBytes(damaged), before) << "the file is left as it was";
+            const std::string logged = testsupport::readLogText(log);
+            if (damage.logged) {
+                EXPECT_NE(logged.find("kova: cannot run: " + std::string(damage.problem) + damaged.string()),
+                          std::string::npos)
+                    << logged;
+            }
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "admin/frame/CMainFrame.h"
 #include "admin/qt/Dialogs.h"
 #include "admin/qt/HelpWindow.h"
+#include "admin/qt/KovaProgram.h"
 #include "admin/qt/ListCtrlTable.h"
 #include "admin/qt/MainWindow.h"
 #include "admin/qt/QtPrompt.h"
@@ -15,6 +16,7 @@
 #include "admin/ui/ListCtrlHelper.h"
 #include "store/net/KovaController.h"
 #include "store/posts/PostInfo.h"
+#include "store/registry/Registry.h"
 #include "tests/support/FakeNetProbe.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -31,6 +33,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -42,6 +45,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 
 using namespace admin;
@@ -477,6 +481,27 @@ TEST_F(KovaWindowTest, HelpOpensAtThePageOfWhatIsShown) {
     EXPECT_TRUE(infoHelp->isEnabled());
     infoHelp->click();
     EXPECT_EQ(adminqt::HelpWindow::current()->pageTitle(), QStringLiteral("Application Properties"));
+}
+
+// The box the program shows when its registry cannot be used, with the problem the registry reports
+// for a file that is not a registry: it names the file and says what is wrong with it.
+TEST(RegistryProblemBoxTest, SaysWhatIsWrongWithWhichFile) {
+    testsupport::TempDir dir;
+    const std::string file = (dir / "registry.db").string();
+    std::ofstream(file) << "settings=1\n";
+    testsupport::ScopedEnv registry("TVX_REGISTRY", file);
+    const auto problem = store::Registry::checkFile();
+    ASSERT_TRUE(problem);
+    const auto box = adminqt::registryProblemBox(problem->getMessage());
+    box->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Brevanta - Registry"));
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    EXPECT_TRUE(box->informativeText().startsWith(
+        QStringLiteral("Registry file is damaged or is not a registry: ") + QString::fromStdString(file)))
+        << box->informativeText().toStdString();
+    EXPECT_TRUE(box->grab().save(artifact(QStringLiteral("registry-damaged.png"))));
+    box->close();
 }
 
 } // namespace

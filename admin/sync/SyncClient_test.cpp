@@ -53,6 +53,11 @@ protected:
             return missing;
         }
     }
+    // The recorded time of the last attempt, as the schedule reads it; -1 when there is none.
+    int64_t lastTime(store::InstanceInfo &record) {
+        const auto last = record.findQwordValue(u"syncLastTime");
+        return last ? static_cast<int64_t>(*last) : -1;
+    }
     std::u16string text(store::InstanceInfo &record, const char16_t *name) {
         try {
             return record.getStringValue(name);
@@ -96,7 +101,7 @@ TEST_P(SyncTest, AnInstanceIsFetchedWhenItsIntervalHasPassedOrItIsForced) {
     bed.clock.advance(200);
     runSync();
     EXPECT_EQ(bed.mid.hits("/sync"), 1u) << "300 s after the last one";
-    EXPECT_EQ(number(*record, u"syncLastTime"), static_cast<int32_t>(start + 200));
+    EXPECT_EQ(lastTime(*record), int64_t{start + 200});
 
     record->setLongValue(u"syncForce", 1);
     runSync();
@@ -113,6 +118,56 @@ TEST_P(SyncTest, AnInstanceIsFetchedWhenItsIntervalHasPassedOrItIsForced) {
     record->setLongValue(u"syncLastTime", static_cast<int32_t>(0xfffffff0u));
     runSync();
     EXPECT_EQ(bed.mid.hits("/sync"), 4u);
+}
+
+// The wall clock moved both ways: set back a day (it had been ahead), set ahead past 2038 and back
+// again. A last attempt later than now counts as made now, so the schedule goes on one interval
+// later rather than when the clock reaches it again; times past 2038 are kept whole, and a last
+// time an older version stored in 32 bits is read as the time it is.
+TEST_P(SyncTest, TheScheduleGoesOnWhenTheClockIsSetBackOrAhead) {
+    bed.mid.page("/sync", answer(""), "text/xml");
+    auto record = instance();
+    record->setSyncTTL(60);
+    const uint32_t start = bed.clock.seconds();
+    runSync();
+    ASSERT_EQ(bed.mid.hits("/sync"), 1u);
+    ASSERT_EQ(lastTime(*record), int64_t{start});
+
+    constexpr uint32_t DAY = 86400;
+    constexpr uint32_t IN_2038 = 2147558400; // 20 January 2038, past the signed 32-bit range
+    struct Step {
+        const char *what;
+        uint32_t now;
+        size_t hits; // synchronisations after the run at now
+    } steps[] = {
+        {"set back a day", start - DAY, 1},
+        {"half an interval later", start - DAY + 30, 1},
+        {"an interval after it was set back", start - DAY + 60, 2},
+        {"set ahead to 2038", IN_2038, 3},
+        {"half an interval later in 2038", IN_2038 + 30, 3},
+        {"an interval later in 2038", IN_2038 + 60, 4},
+        {"back from 2038", start, 4},
+        {"an interval after coming back", start + 60, 5},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        bed.clock.set(step.now);
+        runSync();
+        EXPECT_EQ(bed.mid.hits("/sync"), step.hits);
+        if (step.now == IN_2038) {
+            EXPECT_EQ(lastTime(*record), int64_t{IN_2038}) << "kept whole, not wrapped to 1901";
+        }
+    }
+
+    // A time past 2038 as an older version stored it: 32 bits, which read as negative when signed.
+    bed.clock.set(IN_2038 + 30);
+    record->setLongValue(u"syncLastTime", static_cast<int32_t>(IN_2038));
+    runSync();
+    EXPECT_EQ(bed.mid.hits("/sync"), 5u) << "synchronised 30 s ago";
+    bed.clock.set(IN_2038 + 60);
+    runSync();
+    EXPECT_EQ(bed.mid.hits("/sync"), 6u);
+    EXPECT_EQ(lastTime(*record), int64_t{IN_2038 + 60});
 }
 
 TEST_P(SyncTest, TheAnchorIsAppendedOnlyWhereTheAddressAsksForIt) {
@@ -165,8 +220,7 @@ TEST_P(SyncTest, TheNextElementOfASyncAnswerBecomesTheAnchor) {
         record->setLongValue(u"syncLastTime", 5);
         runSync();
         EXPECT_EQ(text(*record, u"syncAnchor"), c.anchor);
-        EXPECT_EQ(number(*record, u"syncLastTime"), static_cast<int32_t>(bed.clock.seconds()))
-            << "both documents were read";
+        EXPECT_EQ(lastTime(*record), int64_t{bed.clock.seconds()}) << "both documents were read";
     }
     runSync();
     EXPECT_EQ(lastTarget(), "/sync?anchor=42");
@@ -205,7 +259,7 @@ TEST_P(SyncTest, FailuresChangeNothingButTheForceFlag) {
         record->setLongValue(u"syncForce", 1);
         runSync();
         EXPECT_EQ(text(*record, u"syncAnchor"), u"42");
-        EXPECT_EQ(number(*record, u"syncLastTime"), 5);
+        EXPECT_EQ(lastTime(*record), 5);
         EXPECT_EQ(number(*record, u"syncForce"), 0);
         if (c.local.empty()) {
             store::FileMappingList cache;
@@ -236,7 +290,7 @@ TEST_P(SyncTest, AnAnswerLargerThanTheBoundIsRefusedWithoutBeingReadWhole) {
         record->setLongValue(u"syncLastTime", 5);
         runSync();
         EXPECT_EQ(text(*record, u"syncAnchor"), u"42");
-        EXPECT_EQ(number(*record, u"syncLastTime"), 5);
+        EXPECT_EQ(lastTime(*record), 5);
         EXPECT_EQ(bed.localCopy(*record), LOCAL);
         // Refused as it arrived: the transfer ended near the bound, not at the answer's end.
         EXPECT_LT(bed.mid.bytesSent(std::string("/sync") + c.tail), MAX_SERVER_DOCUMENT_BYTES + huge / 4);
@@ -264,7 +318,7 @@ TEST_P(SyncTest, AnAnswerThatTricklesEndsAtTheTimeLimitAndTheNextRunGoesOn) {
     EXPECT_TRUE(ended) << "the synchronisation still read the answer after 60 s";
     EXPECT_EQ(slow.requestLines(), std::vector<std::string>{"GET /sync?anchor=42 HTTP/1.1"});
     EXPECT_EQ(text(*record, u"syncAnchor"), u"42");
-    EXPECT_EQ(number(*record, u"syncLastTime"), 5) << "tried again at the next run";
+    EXPECT_EQ(lastTime(*record), 5) << "tried again at the next run";
     EXPECT_EQ(bed.localCopy(*record), LOCAL);
     EXPECT_EQ(testsupport::logLinesFrom(logPath, "SyncClient:"),
               std::vector<std::string>{"SyncClient: the answer for " + slow.url("/sync?anchor=42") +
@@ -378,7 +432,7 @@ TEST_P(SyncTest, AReplaceThatCannotBeAppliedKeepsTheAnchor) {
     runSync();
     EXPECT_EQ(text(*record, u"syncAnchor"), u"42") << "a copy without root cannot take the replace";
     EXPECT_EQ(bed.localCopy(*record), "<orders><order id=\"7\"/></orders>");
-    EXPECT_EQ(number(*record, u"syncLastTime"), static_cast<int32_t>(bed.clock.seconds()));
+    EXPECT_EQ(lastTime(*record), int64_t{bed.clock.seconds()});
 }
 
 // Whether text parses as a namespace-aware reader reads it.

@@ -74,19 +74,22 @@ bool SyncSchedule::due() {
     }
     if (force.value_or(0) != 0)
         return true;
-    // A missing ttl or last time reads as 0, which makes the instance due.
-    const auto read = [&](const char16_t *name) -> uint64_t {
-        return static_cast<uint32_t>(record_.findLongValue(name).value_or(0));
-    };
-    // Both read as unsigned and added in 64 bits: no interval or time overflows the sum.
-    const uint64_t interval = read(u"syncTtl");
-    const uint64_t last = read(u"syncLastTime");
+    // A missing ttl or last time reads as 0, which makes the instance due. Both are unsigned and
+    // added in 64 bits: no interval or time overflows the sum.
+    const uint64_t interval = static_cast<uint32_t>(record_.findLongValue(u"syncTtl").value_or(0));
+    const uint64_t last = record_.findQwordValue(u"syncLastTime").value_or(0);
+    if (last > now_) {
+        // The clock was set back (it had been ahead): the last attempt counts as made now, and is
+        // recorded so, so that the interval runs from here.
+        recordAttempt();
+        return interval == 0;
+    }
     return interval == 0 || now_ >= last + interval;
 }
 
 void SyncSchedule::recordAttempt() {
     try {
-        record_.setLongValue(u"syncLastTime", static_cast<int32_t>(now_));
+        record_.setQwordValue(u"syncLastTime", now_);
     } catch (...) {
         store::Log::instance().write(store::LogLevel::DEBUG1,
                                      u"SyncClient: syncLastTime of " + url_ + u" could not be recorded");

@@ -25,9 +25,12 @@ public:
     explicit SyncSchedule(store::InstanceInfo &record) : record_(record) {}
 
     // Reads the address (with the stored anchor appended where it asks for one) and clears the
-    // force flag; true when the instance is forced or its interval has passed. Never throws.
+    // force flag; true when the instance is forced or its interval has passed. A last attempt later
+    // than now (the clock was set back since) counts as made now: the interval runs from now rather
+    // than from a moment the clock may take days or years to reach again. Never throws.
     bool due();
-    // Records the time due() was asked at as the last attempt; a failure is logged.
+    // Records the time due() was asked at as the last attempt (`syncLastTime`, 64 bits; one an
+    // older version stored in 32 is read as well); a failure is logged.
     void recordAttempt();
     // Why an answer's anchor cannot be taken, or nothing when it can: it must fit the instance's
     // record whole and, where the address asks for it, make an address the transport still sends.
@@ -54,7 +57,7 @@ private:
     store::InstanceInfo &record_;
     std::u16string ref_; // the address without the anchor
     std::u16string url_;
-    uint32_t now_ = 0;
+    uint64_t now_ = 0;
 };
 
 } // namespace admin

@@ -4,6 +4,7 @@
 #include "platform/Text.h"
 #include "store/cache/TempStream.h"
 #include "store/io/BufferedStream.h"
+#include "store/log/Log.h"
 
 #include <algorithm>
 #include <bit>
@@ -176,6 +177,13 @@ std::u16string percentEncode(const std::u16string &text) {
 
 std::u16string ProtoFilter::errorPageUrl(const std::u16string &subject, const std::u16string &message) {
     return std::u16string(ERROR_PAGE_URL) + u"#" + percentEncode(subject) + u";" + percentEncode(message);
+}
+
+void ProtoFilter::logErrorPage(const std::u16string &address, const std::u16string &subject,
+                               const std::u16string &message) {
+    store::Log &log = store::Log::instance();
+    if (log.isEnabled(store::LogLevel::ERROR))
+        log.write(store::LogLevel::ERROR, address + u": " + subject + u": " + message);
 }
 
 std::u16string ProtoFilter::writeErrorPage(const std::u16string &subject, const std::u16string &message) {

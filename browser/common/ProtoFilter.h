@@ -28,6 +28,10 @@ public:
     static std::u16string writeErrorPage(const std::u16string &subject, const std::u16string &message);
     // The address of the error page for subject and message.
     static std::u16string errorPageUrl(const std::u16string &subject, const std::u16string &message);
+    // The line of the log that says what an error page shown for address says: a form's author
+    // finds each page that failed, and why, in the client's log.
+    static void logErrorPage(const std::u16string &address, const std::u16string &subject,
+                             const std::u16string &message);
 
 protected:
     std::unique_ptr<store::Stream> preparedStream;

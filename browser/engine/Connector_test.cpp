@@ -258,7 +258,7 @@ TEST_F(ConnectorTest, EngineFailuresCarryTheCollectedErrors) {
         {"an entity naming a local file",
          "<!DOCTYPE html [<!ENTITY s SYSTEM 'file://" + secret + "'>]>" + formPage("", "", "", "<p>&s;</p>"),
          "Only plf and http(s) documents are opened."},
-        {"not a page", "this is not a page", " -- HPI_ErrorHandler:Received parse fatal error ''"},
+        {"not a page", "this is not a page", " -- HPI_ErrorHandler:Received parse fatal error \""},
         // A page that is not well-formed says where; the failure comes first, the reports after it.
         {"an end tag that does not match",
          "<html xmlns='http://www.w3.org/1999/xhtml'>\n<head/>\n<body><p></b>", "(at line 3, column "},
@@ -271,6 +271,17 @@ TEST_F(ConnectorTest, EngineFailuresCarryTheCollectedErrors) {
          "xforms-compute-exception: the expression 'index('nosuch')' of <xf:output "
          "value=\"index('nosuch')\"> "
          "failed: no repeat has the id 'nosuch'"},
+        // A refusal names the element, the attribute and the reason, and the page's line.
+        {"a bind that is not there", formPage("", "", "", "<xf:input bind='nonexistent'/>"),
+         "xforms-bind-exception: the bind attribute of <xf:input bind=\"nonexistent\">: Bind referenced by "
+         "ID "
+         "nonexistent could not be found (at line 1)"},
+        // The page's own text and attributes: no string() of the engine's, no marks of the layout.
+        {"an unknown function in a repeat",
+         formPage("", "", "", "<xf:repeat id='r' nodeset='id'><xf:output value='power(2,3)'/></xf:repeat>"),
+         "the expression 'power(2,3)' of <xf:output value=\"power(2,3)\"> cannot be read: The function "
+         "'power' "
+         "was not found. (at line 1)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -278,6 +289,9 @@ TEST_F(ConnectorTest, EngineFailuresCarryTheCollectedErrors) {
         const std::string failure = renderFailure("/app/form.xhtml");
         EXPECT_TRUE(contains(failure, c.failure)) << failure << "\n" << c.failure;
         EXPECT_FALSE(contains(failure, "top secret"));
+        // Only lines about the fault are listed below it.
+        EXPECT_FALSE(contains(failure, "loadSchemas called")) << failure;
+        EXPECT_FALSE(contains(failure, "style:")) << failure;
         EXPECT_EQ(connector.getProcessor(), nullptr) << "no half-started page stays current";
     }
 }

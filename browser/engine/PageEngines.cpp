@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <system_error>
 #include <thread>
 
 namespace browser {
@@ -144,28 +145,43 @@ void PageEngines::destroyLater(std::vector<std::unique_ptr<Connector>> engines) 
     // go now, under the lock this rendering holds.
     while (leaving_.size() > LEAVING_AT_MOST)
         leaving_.pop_front();
+    // Without the engines' thread they wait for a later rendering's, within the bound above.
     later([this] {
         const auto engine = lockEngine();
         leaving_.clear();
     });
 }
 
-void PageEngines::later(std::function<void()> job) {
-    destroyer_.post([this, job = std::move(job)] {
-        // A rendering that answered meanwhile moves the moment on.
-        {
-            std::unique_lock<std::mutex> hold(quietMutex_);
-            for (;;) {
-                if (stopping_)
-                    return;
-                const auto quietFrom = answered_.load() + quiet_;
-                if (std::chrono::steady_clock::now() >= quietFrom)
-                    break;
-                quietWait_.wait_until(hold, quietFrom);
+bool PageEngines::later(std::function<void()> job) {
+    try {
+        destroyer_.post([this, job = std::move(job)] {
+            // A rendering that answered meanwhile moves the moment on.
+            {
+                std::unique_lock<std::mutex> hold(quietMutex_);
+                for (;;) {
+                    if (stopping_)
+                        return;
+                    const auto quietFrom = answered_.load() + quiet_;
+                    if (std::chrono::steady_clock::now() >= quietFrom)
+                        break;
+                    quietWait_.wait_until(hold, quietFrom);
+                }
             }
-        }
-        job();
-    });
+            job();
+        });
+        threadFailed_ = false;
+        return true;
+    } catch (const std::system_error &e) {
+        // The page rendered stands: only the engines' own work is put off, not the page failed.
+        // Said once until the thread is made.
+        if (!threadFailed_)
+            log(store::LogLevel::ERROR, u"PageEngines: The engines' own thread could not be made (" +
+                                            platform::toUtf16(e.what()) +
+                                            u"): the engines replaced wait for a later rendering, and no "
+                                            u"form is rendered ahead.");
+        threadFailed_ = true;
+        return false;
+    }
 }
 
 std::unique_ptr<PageEngines::Spare> PageEngines::takeSpare(const std::u16string &url,
@@ -209,10 +225,9 @@ void PageEngines::rememberOpening(const std::u16string &url, const std::u16strin
     if (!openedBefore || spareQueued_ ||
         std::find(unrepeatable_.begin(), unrepeatable_.end(), form) != unrepeatable_.end())
         return;
-    spareQueued_ = true;
     stopSparesAtExit();
     // Behind the destruction of the engine this opening replaced, after the opening has answered.
-    later([this, url, appName] { renderSpare(url, appName); });
+    spareQueued_ = later([this, url, appName] { renderSpare(url, appName); });
 }
 
 void PageEngines::renderSpare(const std::u16string &url, const std::u16string &appName) {

@@ -88,8 +88,9 @@ private:
     void renderSpare(const std::u16string &url, const std::u16string &appName);
     // Destroys the engines on the engines' own thread, under the engine's lock.
     void destroyLater(std::vector<std::unique_ptr<Connector>> engines);
-    // Queues job for the engines' own thread, to run once no rendering has answered for a while.
-    void later(std::function<void()> job);
+    // Queues job for the engines' own thread, to run once no rendering has answered for a while;
+    // false (and logged) when that thread cannot be made, and the job is dropped.
+    bool later(std::function<void()> job);
 
     std::unique_ptr<Connector> current_;
     std::vector<std::unique_ptr<Connector>> retiring_;
@@ -100,6 +101,8 @@ private:
     // again while they are remembered.
     std::deque<std::pair<std::u16string, std::u16string>> unrepeatable_;
     bool spareQueued_ = false;
+    // Since the engines' thread could not be made, until it is.
+    bool threadFailed_ = false;
     const std::chrono::milliseconds quiet_;
     // The engines whose pages have forgotten them, the oldest first, waiting for the quiet.
     std::deque<std::unique_ptr<Connector>> leaving_;

@@ -12,9 +12,11 @@
 #include "store/io/BufferedStream.h"
 #include "store/net/NetworkStatus.h"
 #include "store/registry/Registry.h"
+#include "tests/support/LogFile.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/MidTier.h"
 #include "tests/support/TempInstall.h"
+#include "tests/support/UnmakeableThreads.h"
 #include "xforms/common/XFEType.h"
 #include "xforms/document/XFormsDocument.h"
 #include "xforms/model/XFEInstance.h"
@@ -160,6 +162,30 @@ TEST_F(PageEnginesTest, EnginesReplacedWhileRenderingsNeverPauseAreKeptOnlyUpToT
     engines.settle();
     EXPECT_EQ(engines.leaving(), 0u);
     EXPECT_EQ(engines.retiring(), 0u);
+}
+
+// Pages render while the engines' own thread cannot be made (the address space exhausted): the
+// engines replaced wait, within their bound, no form is rendered ahead, and the log says why once;
+// once the thread can be made, the engines replaced go. Such a thread once failed every page
+// rendered after the first.
+TEST_F(PageEnginesTest, PagesRenderWhileTheEnginesOwnThreadCannotBeMade) {
+    const std::string log = install.dir() + "velto.htm";
+    testsupport::logProcessTo(log, int32_t(store::LogLevel::ERROR));
+    {
+        testsupport::UnmakeableDefaultThreads unmakeable;
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            std::string page;
+            EXPECT_NO_THROW(page = render("/app/form.xhtml"));
+            EXPECT_NE(page.find("here"), std::string::npos);
+            EXPECT_LE(engines.leaving(), PageEngines::LEAVING_AT_MOST);
+        }
+        EXPECT_EQ(engines.spare(), nullptr);
+    }
+    EXPECT_EQ(testsupport::logLinesFrom(log, "own thread could not be made (").size(), 1u);
+    EXPECT_NE(render("/app/form.xhtml").find("here"), std::string::npos);
+    engines.settle();
+    EXPECT_EQ(engines.leaving(), 0u);
 }
 
 TEST_F(PageEnginesTest, TheValuesAPageSetsServeThePageItLeadsToAndNoLaterOne) {

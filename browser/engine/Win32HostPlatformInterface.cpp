@@ -50,7 +50,7 @@ std::u16string text(const XMLCh *value) {
 }
 
 std::u16string describeParseFailure(const SAXParseException &e) {
-    return u"Received parse warning ''" + text(e.getMessage()) + u"'' at line, column (" +
+    return u"Received parse warning \"" + text(e.getMessage()) + u"\" at line, column (" +
            xforms::toWide(static_cast<long long>(e.getLineNumber())) + u", " +
            xforms::toWide(static_cast<long long>(e.getColumnNumber())) + u") on resource " +
            text(e.getSystemId());

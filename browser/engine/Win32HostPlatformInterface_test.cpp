@@ -185,7 +185,7 @@ TEST_F(HostTest, KeepsTheLastLoadedCopyForAReset) {
               u"Failed to open uri: file:///etc/passwd. Only plf and http(s) documents are opened.");
     mid.page("/app/broken.xml", "<data><unclosed></data>", "text/xml");
     const std::u16string broken = hostFailure([&] { load(u"broken.xml", 2); });
-    EXPECT_EQ(broken, u"Received parse warning ''expected end of tag 'unclosed''' at line, column (1, 19) on "
+    EXPECT_EQ(broken, u"Received parse warning \"expected end of tag 'unclosed'\" at line, column (1, 19) on "
                       u"resource " +
                           plf("/app/broken.xml"));
 

@@ -158,6 +158,7 @@ HRESULT MimeFilter::read(void *buffer, uint32_t size, uint32_t *read) {
 }
 
 void MimeFilter::showError(store::Stream &out, const std::u16string &subject, const std::u16string &message) {
+    logErrorPage(cacheUrl, subject, message);
     out.truncate();
     out.writeString(writeErrorPage(subject, message));
 }

@@ -45,8 +45,9 @@ protected:
     // UTF-16 text: the rendered page, or the redirecting error page. Never throws.
     virtual void process(store::Stream &out) = 0;
 
-    // Replaces what out holds with the page that sends the browser to the error page.
-    static void showError(store::Stream &out, const std::u16string &subject, const std::u16string &message);
+    // Replaces what out holds with the page that sends the browser to the error page, and logs what
+    // it says with the document's address.
+    void showError(store::Stream &out, const std::u16string &subject, const std::u16string &message);
 
     PageRenderer &renderer_;
     com::ComPtr<urlmon::IInternetProtocolSink> sink;

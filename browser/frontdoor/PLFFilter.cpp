@@ -155,10 +155,15 @@ HRESULT CPLFFilter::Start(const char16_t *url, IInternetProtocolSink *sinkIn, II
     }
     if (failure) {
         try {
-            if (failure->getCode() == store::DocumentStreamException::REDIRECTED)
+            if (failure->getCode() == store::DocumentStreamException::REDIRECTED) {
                 showNavigationPage(failure->getMessage());
-            else
+            } else {
+                logErrorPage(address,
+                             u"the page cannot be shown (error " +
+                                 platform::widenLatin1(std::to_string(failure->getCode())) + u")",
+                             failure->getMessage());
                 showErrorPage(*failure);
+            }
         } catch (...) {
             // Not even the error page could be made (no install folder, no template): a page of
             // the handler's own, kept in memory, still tells the browser what went wrong.

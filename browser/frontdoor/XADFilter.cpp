@@ -10,7 +10,7 @@
 namespace browser {
 
 void CXADFilter::process(store::Stream &out) {
-    auto fail = [&out](const char16_t *subject, const std::u16string &message) {
+    auto fail = [this, &out](const char16_t *subject, const std::u16string &message) {
         showError(out, subject, message);
     };
     DeployOutcome outcome;

@@ -11,7 +11,7 @@ const char16_t *CXFormsFilter::cachedType() const {
 }
 
 void CXFormsFilter::process(store::Stream &out) {
-    auto fail = [&out](const char16_t *subject, const std::u16string &message) {
+    auto fail = [this, &out](const char16_t *subject, const std::u16string &message) {
         showError(out, subject, message);
     };
     try {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 
 namespace {
 
@@ -439,6 +440,94 @@ TEST(LivePageTest, DeleteRowTakesTheRowOffThePageInEachRepeatLayout) {
         live.page->browser().click(live.byId(u"del"));
         EXPECT_EQ(inputValues(live.page->page().body()), (std::vector<std::u16string>{u"1"}));
     }
+}
+
+// The repeat's part of the page as markup, without the page ids, which the rendering numbers anew
+// each time: what the browser lays out.
+std::string repeatMarkup(Element *body) {
+    std::string html = platform::toUtf8(platform::dom::outerHTML(*body));
+    const size_t from = html.find("<table"), to = html.rfind("</table>");
+    html = from == std::string::npos || to == std::string::npos ? html : html.substr(from, to - from);
+    return std::regex_replace(html, std::regex(" _xid=\"[0-9]+\""), "");
+}
+
+// After an item is inserted or deleted, the page is laid out as a page rendered at once from the
+// data it has then: each item in the elements, and of the kind and style, that the start-up
+// rendering gives an item, whatever the rows hold (groups, controls beside groups, nested groups,
+// plain controls, the page's own elements).
+TEST(LivePageTest, AnItemInsertedOrDeletedIsLaidOutAsTheItemsWrittenAtStartUp) {
+    const std::string item = "<xf:output ref='n'><xf:label>Item</xf:label></xf:output>";
+    const std::string after = "<xf:output ref='n'><xf:label>After</xf:label></xf:output>";
+    const auto group = [](const std::string &inside) { return "<xf:group>" + inside + "</xf:group>"; };
+    struct Shape {
+        const char *name;
+        std::string row;
+    };
+    const Shape shapes[] = {
+        {"a group", group(item)},
+        {"two groups", group(item) + group(after)},
+        {"a control before a group", after + group(item)},
+        {"a control after a group", group(item) + after},
+        {"nested groups", group(item + group(after) + item)},
+        {"plain controls", item + after},
+        {"a division", "<div>" + item + "</div>"},
+        {"a span", "<span>" + item + "</span>"},
+    };
+    struct Change {
+        const char *name;
+        std::string action;
+        std::vector<const char *> values; // the items' values afterwards
+    };
+    const Change changes[] = {
+        {"inserted after item 1",
+         "<xf:insert ev:event='DOMActivate' nodeset='i' at='1' position='after'/>",
+         {"a", "c", "b", "c"}},
+        {"inserted before item 1",
+         "<xf:insert ev:event='DOMActivate' nodeset='i' at='1' position='before'/>",
+         {"c", "a", "b", "c"}},
+        {"inserted after the last",
+         "<xf:insert ev:event='DOMActivate' nodeset='i' at='3' position='after'/>",
+         {"a", "b", "c", "c"}},
+        {"item 2 deleted", "<xf:delete ev:event='DOMActivate' nodeset='i' at='2'/>", {"a", "c"}},
+    };
+    const auto data = [](const std::vector<const char *> &values) {
+        std::string items;
+        for (const char *v : values)
+            items += std::string("<i><n>") + v + "</n></i>";
+        return "<d xmlns=''>" + items + "</d>";
+    };
+    for (const Shape &shape : shapes) {
+        for (const Change &change : changes) {
+            SCOPED_TRACE(std::string(shape.name) + ", " + change.name);
+            const auto page = [&](const std::vector<const char *> &values) {
+                return formPage("<xf:repeat id='r' nodeset='i'>" + shape.row + "</xf:repeat>" +
+                                    "<xf:trigger id='go'><xf:label>Go</xf:label>" + change.action +
+                                    "</xf:trigger>",
+                                data(values));
+            };
+            Live changed(page({"a", "b", "c"}));
+            changed.page->browser().click(changed.byId(u"go"));
+            Live fresh(page(change.values));
+            EXPECT_EQ(repeatMarkup(changed.page->page().body()), repeatMarkup(fresh.page->page().body()));
+        }
+    }
+}
+
+// An item's group made not relevant and relevant again is laid out as at start-up.
+TEST(LivePageTest, AnItemsGroupHiddenAndShownAgainIsLaidOutAsAtStartUp) {
+    Live live(formPage("<xf:repeat id='r' nodeset='i'><xf:group ref='n'><xf:output ref='.'><xf:label>Item"
+                       "</xf:label></xf:output></xf:group></xf:repeat>"
+                       "<xf:trigger id='hide'><xf:label>Hide</xf:label><xf:setvalue ev:event='DOMActivate' "
+                       "ref='show'>n</xf:setvalue></xf:trigger>"
+                       "<xf:trigger id='show'><xf:label>Show</xf:label><xf:setvalue ev:event='DOMActivate' "
+                       "ref='show'>y</xf:setvalue></xf:trigger>",
+                       "<d xmlns=''><show>y</show><i><n>a</n></i><i><n>b</n></i></d>",
+                       "<xf:bind nodeset='i/n' relevant=\"/d/show = 'y'\"/>"));
+    const std::string start = repeatMarkup(live.page->page().body());
+    live.page->browser().click(live.byId(u"hide"));
+    EXPECT_NE(repeatMarkup(live.page->page().body()), start) << "hidden";
+    live.page->browser().click(live.byId(u"show"));
+    EXPECT_EQ(repeatMarkup(live.page->page().body()), start);
 }
 
 TEST(LivePageTest, ASwitchToggleIsOneReplacementInBlockAndTableLayout) {

@@ -560,8 +560,9 @@ HRESULT NormalIEDOMManipulator::insertHTML(AnnotationInfo *annotation, uint32_t 
             dropCarrier();
             return S_OK;
         }
+        // The row written alone is its item's sections, each row's first one included, as on the page.
         if (layout.perItem == 0) {
-            layout.perItem = static_cast<uint32_t>(sections.size() - (sections.size() > 1 ? 1 : 0));
+            layout.perItem = static_cast<uint32_t>(sections.size());
             repeat->itemSize = static_cast<int32_t>(layout.perItem);
         }
         for (size_t i = 0; i < layout.perItem && i < sections.size(); ++i)

@@ -6,6 +6,7 @@
 #include "store/apps/FormList.h"
 #include "store/apps/InstanceList.h"
 #include "store/cache/SourceInfo.h"
+#include "store/deploy/DocumentStream.h"
 #include "store/xmlio/SecureXml.h"
 #include "store/xmlio/StreamInputSource.h"
 #include "xforms/common/XFormsNamespaces.h"
@@ -88,6 +89,9 @@ bool ConnectorSAXHandler::scanPage(store::Stream &page, std::u16string &outAppNa
         page.rewind();
         store::StreamInputSource source(&page);
         source.releaseStream();
+        // A page read from its document stream: the parser's reports name its address.
+        if (const auto *document = dynamic_cast<const store::DocumentStream *>(&page))
+            source.setSystemId(document->getUrl().c_str());
         htmlSeen = hasAppName = hasDocName = false;
         appName.clear();
         docName.clear();

@@ -78,7 +78,7 @@ InputSource *EntityErrorHandler::resolveEntity(const XMLCh *const, const XMLCh *
 }
 
 std::u16string EntityErrorHandler::describe(const std::u16string &kind, const SAXParseException &e) {
-    return u"Received parse " + kind + u" ''" + text(e.getMessage()) + u"'' at line, column (" +
+    return u"Received parse " + kind + u" \"" + text(e.getMessage()) + u"\" at line, column (" +
            decimal(e.getLineNumber()) + u", " + decimal(e.getColumnNumber()) + u") on resource " +
            text(e.getSystemId());
 }

@@ -354,12 +354,49 @@ void NormalIERenderingProcessor::openContainer(NormalIERenderingContext &ctx,
         out.write(table);
         return;
     }
+    splitFirstRows(ctx, out);
     for (unsigned d = 1; d <= ctx.depth; ++d)
         ++ctx.frames[d].sections;
     out.write(u"</tbody>");
     for (unsigned d = 1; d < ctx.depth; ++d)
         if (ctx.frames[d].firstRowState == 1)
             ctx.frames[d].firstRowState = 2;
+}
+
+void NormalIERenderingProcessor::writeRowSection(NormalIERenderingContext &ctx, unsigned depth,
+                                                 HtmlOutput &out) {
+    // As the section that follows a nested container: the repeat's class, id and style, no page id.
+    DOMNode *savedNode = ctx.node;
+    ControllableNode *savedControl = ctx.control;
+    const bool savedIds = ctx.sectionIds, savedOwnClass = ctx.hasOwnClass, savedReadOnly = ctx.readOnly;
+    RenderingFrame &frame = ctx.frames[depth];
+    ctx.control = frame.control;
+    ctx.node = frame.control->getDOMNode();
+    ctx.sectionIds = false;
+    out.write(u"<tbody");
+    RenderingHelper::writeClassIdStyle(ctx, out, &frame);
+    out.write(u">");
+    ctx.node = savedNode;
+    ctx.control = savedControl;
+    ctx.sectionIds = savedIds;
+    ctx.hasOwnClass = savedOwnClass;
+    ctx.readOnly = savedReadOnly;
+}
+
+void NormalIERenderingProcessor::splitFirstRows(NormalIERenderingContext &ctx, HtmlOutput &out) {
+    // Innermost first: a split at a later position leaves the earlier ones where they are.
+    for (unsigned d = ctx.depth - 1; d >= 1; --d) {
+        RenderingFrame &frame = ctx.frames[d];
+        if (frame.firstRowState != 1 || !frame.rowStart)
+            continue;
+        std::u16string tail = out.takeTail(*frame.rowStart);
+        out.write(u"</tbody>");
+        writeRowSection(ctx, d, out);
+        out.write(tail);
+        frame.rowStart.reset();
+        for (unsigned k = 1; k <= d; ++k)
+            ++ctx.frames[k].sections;
+    }
 }
 
 void NormalIERenderingProcessor::closeContainer(NormalIERenderingContext &ctx, HtmlOutput &out) {
@@ -444,9 +481,20 @@ bool NormalIERenderingProcessor::enterRow(NormalIERenderingContext &ctx, HtmlOut
         RenderingFrame &frame = ctx.frames[ctx.depth];
         ++frame.rowCount;
         int32_t mode = frame.rowCount == 1 ? 1 : 2;
+        if (annotation->kind & AnnotationInfo::ROWS_HOLD_SECTIONS) {
+            // Known from the first row: this one starts a section of its own.
+            ctx.layout->closeRow(out);
+            out.write(u"</tbody>");
+            writeRowSection(ctx, ctx.depth, out);
+            for (unsigned d = 1; d <= ctx.depth; ++d)
+                ++ctx.frames[d].sections;
+        }
         if (!(annotation->kind & AnnotationInfo::ROWS_SHARE_GRID_ROWS)) {
-            if (frame.rowCount == 1)
+            if (frame.rowCount == 1) {
                 frame.firstRowState = 1;
+                if (!(annotation->kind & AnnotationInfo::ROWS_HOLD_SECTIONS))
+                    frame.rowStart = out.position();
+            }
         } else if (ctx.inRepeatRow) {
             const int32_t at = frame.rowCount - 1;
             if (at < annotation->firstIndex || at >= annotation->firstIndex + annotation->shownCount)
@@ -482,7 +530,9 @@ bool NormalIERenderingProcessor::enterRow(NormalIERenderingContext &ctx, HtmlOut
     ctx.layout->enterLevel(static_cast<DOMElement *>(repeat->getDOMNode()), out);
     ctx.layout->labelMode = 3;
     ctx.layout->repeatLabels = annotation->repeatLabels;
-    out.write(u"<table><tbody>");
+    // The row's first section is its own, as each row's on the page.
+    out.write(u"<table>");
+    writeRowSection(ctx, 1, out);
     return true;
 }
 

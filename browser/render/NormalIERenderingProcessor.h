@@ -99,6 +99,13 @@ private:
                        const char16_t *table, HtmlOutput &out);
     void closeContainer(NormalIERenderingContext &ctx, HtmlOutput &out);
     bool enterRow(NormalIERenderingContext &ctx, HtmlOutput &out);
+    // Each row of a repeat whose rows hold sections starts a section of its own, so that an item on
+    // the page is the sections the row written alone has. The opening tag of such a section for the
+    // repeat of frame depth:
+    void writeRowSection(NormalIERenderingContext &ctx, unsigned depth, HtmlOutput &out);
+    // The first rows whose first nested container is opening now get their own section from their
+    // start (found out only here, once their beginning is written).
+    void splitFirstRows(NormalIERenderingContext &ctx, HtmlOutput &out);
     void leaveRow(NormalIERenderingContext &ctx, HtmlOutput &out);
     void leaveRepeat(NormalIERenderingContext &ctx, NormalIEAnnotationInfo *annotation, HtmlOutput &out);
     void renderLabelRow(NormalIERenderingContext &ctx, const char16_t *containerName, HtmlOutput &out);

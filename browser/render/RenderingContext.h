@@ -42,6 +42,9 @@ struct RenderingFrame {
     int32_t labelMode = 0;
     char16_t repeatLabels = u'a';
     uint64_t startPosition = 0;
+    // Where the repeat's first row began, while it is written into the repeat's own section: when
+    // the row turns out to hold sections, a section of the row's own is opened there.
+    std::optional<uint64_t> rowStart;
     // The container element's class, id and style (without layout properties), read once.
     bool read = false;
     std::optional<std::u16string> className, id, style;

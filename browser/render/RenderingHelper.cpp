@@ -444,6 +444,10 @@ void RenderingHelper::writeHead(NormalIERenderingContext &ctx, HtmlOutput &out) 
               u"visibility: "
               u"hidden; background-color: lightyellow;\t font-color:#00FF00; font-size:8pt; border: medium "
               u"ridge}</style>");
+    // A text field is one line as tall as its font's: a browser clips what rises above or falls below
+    // it, the marks over capitals (the dots of "Ä") first. A taller line shows them whole; the page's
+    // own style sheets, later in the head, may set another.
+    out.write(u"<style>input:not([type]),input[type=text],input[type=password]{line-height:1.4}</style>");
     // The event object has nothing to show: a browser that places it in the body gives it no box.
     out.write(u"<object id=\"VeltoEventProc\" classid=\"CLSID:94C307FC-B2B8-4DB4-B616-4690D78BDF41\" "
               u"style=\"display:none\"></object>\t "

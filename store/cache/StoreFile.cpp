@@ -7,6 +7,7 @@
 #include "store/base/Exception.h"
 #include "store/base/UniqueName.h"
 #include "store/cache/FileMappingList.h"
+#include "store/io/LockedFile.h"
 #include "store/log/Log.h"
 #include "store/registry/InstallPath.h"
 
@@ -44,33 +45,13 @@ std::set<std::string> namedFiles() {
     return named;
 }
 
-// Creates path already locked: an unnamed file is locked first and then given its name, so there
-// is no moment at which another program could find it unlocked. Where the file system cannot make
-// unnamed files, the file is created and locked at once. -1 with errno on failure.
+// Creates path already locked, unless this thread only works ahead of time; -1 with errno on failure.
 int createLocked(const std::string &folder, const std::string &path) {
     if (platform::ReadOnlyThread::refuses("a new file in the store")) {
         errno = EROFS;
         return -1;
     }
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        if (::flock(fd, LOCK_EX) == 0 &&
-            ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
-            return fd;
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        if (error == EEXIST)
-            return -1;
-        // No /proc to name the file through: made and locked in two steps below.
-    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        return -1;
-    }
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0)
-        ::flock(fd, LOCK_EX);
-    return fd;
+    return createLockedFile(folder, path, 0644);
 }
 
 } // namespace

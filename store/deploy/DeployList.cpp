@@ -101,6 +101,21 @@ const std::u16string &ownIdentity() {
     return identity;
 }
 
+// Whether the exception being handled (called inside a catch block) is a failure of this machine's
+// store rather than of the network, the server or the document: a file of the store that could not
+// be made, written or read (a full disk), or the registry.
+bool isLocalFailure() {
+    try {
+        throw;
+    } catch (const FileStreamException &) {
+        return true;
+    } catch (const RegistryException &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // Whether the process a claim names is still running.
 bool isRunning(const std::u16string &owner) {
     const size_t colon = owner.find(u':');
@@ -270,6 +285,10 @@ void DeployInfo::releaseClaim() {
     }
 }
 
+bool DeployInfo::lastTriedHere() const {
+    return findStringValue(u"lastTry") == ownIdentity();
+}
+
 bool DeployInfo::isHeldElsewhere() const {
     // Never claimed, or let go: no owner recorded.
     const std::u16string owner = findStringValue(u"owner").value_or(u"");
@@ -283,8 +302,10 @@ void DeployInfo::finishAttempt(int32_t status, const std::u16string &failure, co
     else if (status == PROCESS_FAILED)
         log(LogLevel::ERROR, u"deploy:  Error processing resource " + failure + reason);
     RegistryTransaction transaction;
-    if (status != DEPLOYED)
+    if (status != DEPLOYED) {
         setStringValue(u"failure", why);
+        setStringValue(u"lastTry", ownIdentity());
+    }
     setStatus(status);
     releaseClaim();
     transaction.commit();
@@ -333,7 +354,15 @@ void DeployInfo::download(PageLinkRewriter &rewriter, int32_t &size, XercesDOMPa
             // Attempts that could not reach the network (offline) do not count against the limit.
             if (retry && e.getCode() != DocumentStreamException::OFFLINE)
                 incrementRetryCount();
-            finishAttempt(FETCH_FAILED, source);
+            finishAttempt(FETCH_FAILED, source, e.getMessage());
+            return;
+        } catch (const Exception &e) {
+            // The local store (a full disk, a file that cannot be made, the registry) failed, not the
+            // network or the server: the attempt does not count against the limit, and the next run
+            // tries again, once the store takes the document.
+            if (retry && !isLocalFailure())
+                incrementRetryCount();
+            finishAttempt(FETCH_FAILED, source, e.getMessage());
             return;
         } catch (...) {
             if (retry)
@@ -349,12 +378,10 @@ void DeployInfo::download(PageLinkRewriter &rewriter, int32_t &size, XercesDOMPa
             try {
                 rewriter.rewriteDocumentAs(source, appName, parser, handler);
                 failed = false;
-            } catch (const RegistryException &e) {
-                // The store, not the page: the next run may well succeed.
-                why = e.getMessage();
-                lasting = false;
             } catch (const Exception &e) {
                 why = e.getMessage();
+                // The store (a full disk, the registry), not the page: the next run may well succeed.
+                lasting = !isLocalFailure();
             } catch (...) {
                 why = u"the page could not be rewritten";
             }
@@ -363,8 +390,6 @@ void DeployInfo::download(PageLinkRewriter &rewriter, int32_t &size, XercesDOMPa
                 // attempt: it is given up at once rather than fetched again at each deployment.
                 if (lasting)
                     setRetryCount(RETRY_LIMIT);
-                else if (retry)
-                    incrementRetryCount();
                 finishAttempt(PROCESS_FAILED, source, why);
                 return;
             }
@@ -480,7 +505,9 @@ void DeployList::processDownloads(const std::u16string &appName, PageServices &s
         // The applications whose completion this run decides: the one asked for, and every one
         // whose entries it worked on (another program may have left their last entry to it).
         std::set<std::u16string> touched{appName};
-        // Rewriting a form page queues the resources it links; they are fetched by the next pass.
+        // Rewriting a form page queues the resources it links; they are fetched by the next pass,
+        // which runs while the last one found entries pending or downloaded any (a failed page tried
+        // again queues its links as it is rewritten).
         bool foundPending = true;
         for (int pass = 0; foundPending && pass < MAX_PASSES; ++pass) {
             foundPending = false;
@@ -504,6 +531,7 @@ void DeployList::processDownloads(const std::u16string &appName, PageServices &s
                     continue; // an entry being written or removed by another program
                 }
                 touched.insert(seen.appName);
+                foundPending = true;
                 parser.resetDocumentPool();
                 int32_t size = 0;
                 entry->download(*rewriter, size, parser, *handler);

@@ -71,10 +71,15 @@ public:
     void releaseClaim();
     // Whether another program that is still running holds the entry: it is downloading it now.
     bool isHeldElsewhere() const;
+    // Whether this program made the entry's last failed attempt, so that its failure is this run's
+    // own and not one an earlier run left.
+    bool lastTriedHere() const;
 
     // Fetches the document into the cache (force-refresh), marks it permanent, rewrites it when it
-    // is a form page and sets status 3; failures become status 1 or 2. size becomes the document's
-    // size in bytes (0 when nothing arrived). Never throws.
+    // is a form page and sets status 3; failures become status 1 or 2, with why (`failure`) and
+    // this program as the one that tried (`lastTry`). A failure of the local store (a full disk,
+    // the registry) never counts against the retry limit: the next run tries again. size becomes
+    // the document's size in bytes (0 when nothing arrived). Never throws.
     void download(PageLinkRewriter &rewriter, int32_t &size, xercesc::XercesDOMParser &parser,
                   xercesc::DefaultHandler &handler);
 

@@ -4,6 +4,7 @@
 #include "platform/ReadOnlyThread.h"
 #include "platform/Text.h"
 #include "store/base/UniqueName.h"
+#include "store/io/LockedFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,10 +34,12 @@ bool replaceFile(const std::u16string &target, const std::function<bool(int fd)>
     const std::u16string folder = target.substr(0, target.rfind(u'/') + 1);
     std::u16string fresh;
     int fd = -1;
+    // Locked until it has taken the target's place, so that a sweep of the folder (in the store, the
+    // purge of leftovers) never takes it for a file a killed program left.
+    const std::string folder8 = platform::toUtf8(folder.empty() ? u"." : folder);
     makeUniqueName(u"t", [&](const std::u16string &name) {
         fresh = folder + name + u".tmp";
-        fd = ::open(platform::toUtf8(fresh).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    mode);
+        fd = createLockedFile(folder8, platform::toUtf8(fresh), mode);
         return fd >= 0 || errno != EEXIST;
     });
     if (fd < 0)
@@ -49,13 +52,13 @@ bool replaceFile(const std::u16string &target, const std::function<bool(int fd)>
         // A writer that throws has failed like one that returns false: the fresh file goes below.
         written = false;
     }
-    const bool synced = written && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!synced || !closed || std::rename(freshPath.c_str(), platform::toUtf8(target).c_str()) != 0) {
+    // Moved into place while still locked: the lock goes with the descriptor.
+    const bool moved =
+        written && ::fsync(fd) == 0 && std::rename(freshPath.c_str(), platform::toUtf8(target).c_str()) == 0;
+    if (!moved)
         std::remove(freshPath.c_str());
-        return false;
-    }
-    return true;
+    ::close(fd);
+    return moved;
 }
 
 bool replaceFile(const std::u16string &target, const void *bytes, size_t length, mode_t mode) {

@@ -11,7 +11,8 @@
 
 namespace store {
 
-// Makes the fresh file exclusively with the given mode and hands its descriptor to write, which
+// Makes the fresh file ("t" + unique part + ".tmp" beside the target) exclusively with the given
+// mode, locked (flock) until it has taken the target's place, and hands its descriptor to write, which
 // writes everything and returns whether it could. The descriptor is synced and closed here. False
 // (and the fresh file removed) when the file could not be made, written or moved into place; write
 // may throw, which counts as a failure.

@@ -223,7 +223,7 @@ void Transport::execute(bool isPost, Stream *body, const std::u16string &content
         event(TRANSPORT_ERROR, static_cast<uint32_t>(lastStatus_), text);
     }
     if (lastStatus_ != 0) {
-        logLine(LogLevel::ERROR, u"Internet server returned error");
+        logLine(LogLevel::ERROR, u"Internet server returned error " + number(lastStatus_) + u" for " + url_);
         throw TransportException(lastStatus_, u"Internet server returned error");
     }
     response_.contentType = platform::toUtf16(request->contentType());

@@ -123,6 +123,16 @@ std::optional<int32_t> RegObj::findLongValue(const std::u16string &valueName) co
     return key.findLongValue(valueName);
 }
 
+std::optional<uint64_t> RegObj::findQwordValue(const std::u16string &valueName) const {
+    requireOpen();
+    return key.findQwordValue(valueName);
+}
+
+void RegObj::setQwordValue(const std::u16string &valueName, uint64_t value) {
+    requireOpen();
+    key.setQwordValue(valueName, value);
+}
+
 int RegObj::getPropertyCount() {
     return 1;
 }

@@ -51,6 +51,10 @@ public:
     // RegistryException (missing, of another type, unreadable); a closed record still throws.
     std::optional<std::u16string> findStringValue(const std::u16string &valueName) const;
     std::optional<int32_t> findLongValue(const std::u16string &valueName) const;
+    // A number of 64 bits (a time), also one an older version stored in 32 (see
+    // Registry::findQwordValue); none when missing or unreadable.
+    std::optional<uint64_t> findQwordValue(const std::u16string &valueName) const;
+    void setQwordValue(const std::u16string &valueName, uint64_t value);
 
     bool isOpen() const { return opened; }
     bool isCreated() const { return created; }

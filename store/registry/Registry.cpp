@@ -5,6 +5,12 @@
 #include "platform/Text.h"
 #include "store/base/StringBuilder.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace store {
@@ -30,6 +36,26 @@ bool isString(uint32_t type) {
     return type == REG_SZ || type == REG_EXPAND_SZ;
 }
 
+// Why a file that cannot be opened cannot be, where the file system tells: " (it is a folder)".
+std::u16string openFailure(const std::string &path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return u" (it is a folder)";
+        if (!S_ISREG(st.st_mode))
+            return u" (it is not a regular file)";
+        if (::access(path.c_str(), R_OK | W_OK) == 0)
+            return {};
+    } else if (errno == ENOENT) {
+        // The file is missing and could not be made: the folder it belongs in is the reason.
+        const std::string folder = path.substr(0, path.rfind('/') + 1);
+        if (folder.empty() || ::access(folder.c_str(), W_OK | X_OK) == 0)
+            return {};
+        return u" (" + platform::toUtf16(std::strerror(errno)) + u": " + platform::toUtf16(folder) + u")";
+    }
+    return u" (" + platform::toUtf16(std::strerror(errno)) + u")";
+}
+
 // What is wrong with the registry file itself, when that is why a call failed; empty otherwise.
 std::u16string fileProblem(long rc) {
     const char16_t *what = nullptr;
@@ -47,15 +73,36 @@ std::u16string fileProblem(long rc) {
         return {};
     }
     const std::string path = registryPath();
-    return what + platform::toUtf16(path);
+    return what + platform::toUtf16(path) + (rc == ERROR_CANTOPEN ? openFailure(path) : u"");
 }
 
-// A failed call's exception: the file's problem when there is one, else the call's own text.
+// The program holding the registry file, when that is why a call failed: "the registry file PATH is
+// locked by another program (process 7, sqlite3)"; empty otherwise.
+std::u16string heldBy(long rc) {
+    return rc == ERROR_REGISTRY_IO_FAILED ? platform::toUtf16(regLockedReason()) : std::u16string();
+}
+
+// A failed call's exception: the file's problem when there is one, else the call's own text,
+// followed by the program that holds the file when that is why.
 [[noreturn]] void failCall(int32_t code, long rc, const char16_t *text) {
     const std::u16string problem = fileProblem(rc);
-    if (problem.empty())
+    if (!problem.empty())
+        throw RegistryException(code, problem);
+    const std::u16string holder = heldBy(rc);
+    if (holder.empty())
         fail(code, text);
-    throw RegistryException(code, problem);
+    throw RegistryException(code, text + (u": " + holder));
+}
+
+// A failed transaction's exception: its own text, followed by what is wrong with the file or who
+// holds it, when that is why.
+[[noreturn]] void failTransaction(long rc, const char16_t *text) {
+    std::u16string reason = rc == ERROR_BADDB || rc == ERROR_CANTOPEN ? fileProblem(rc) : heldBy(rc);
+    if (reason.empty())
+        fail(RegistryException::SET_FAILED, text);
+    if (rc != ERROR_REGISTRY_IO_FAILED)
+        reason[0] = u'r'; // "Registry file ..." follows the text as "registry file ..."
+    throw RegistryException(RegistryException::SET_FAILED, text + (u": " + reason));
 }
 
 void setDword(HKEY key, std::u16string_view name, int32_t value, const char16_t *error) {
@@ -239,6 +286,29 @@ void Registry::setBoolValue(std::u16string_view name, bool value) {
     setDword(handle_, name, value ? 1 : 0, u"Error setting long value");
 }
 
+void Registry::setQwordValue(std::u16string_view name, uint64_t value) {
+    requireOpen();
+    uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = uint8_t(value >> (8 * i));
+    if (long rc = regSetValue(handle_, name, REG_QWORD, bytes, 8))
+        failCall(RegistryException::SET_FAILED, rc, u"Error setting long value");
+}
+
+std::optional<uint64_t> Registry::findQwordValue(std::u16string_view name) const {
+    requireOpen();
+    uint8_t bytes[8] = {};
+    uint32_t type = 0;
+    uint32_t size = sizeof bytes;
+    if (regQueryValue(handle_, name, &type, bytes, &size) != ERROR_SUCCESS ||
+        !((type == REG_QWORD && size == 8) || (type == REG_DWORD && size == 4)))
+        return std::nullopt;
+    uint64_t value = 0;
+    for (uint32_t i = 0; i < size; ++i)
+        value |= uint64_t(bytes[i]) << (8 * i);
+    return value;
+}
+
 void Registry::setBinaryValue(std::u16string_view name, const uint8_t *bytes, uint32_t count) {
     requireOpen();
     if (long rc = regSetValue(handle_, name, REG_BINARY, bytes, count))
@@ -275,9 +345,24 @@ void Registry::enumKey(uint32_t index, std::u16string &name) const {
     name = std::move(found);
 }
 
+std::optional<RegistryException> Registry::checkFile() {
+    const long rc = regCheckFile();
+    if (rc == ERROR_SUCCESS)
+        return std::nullopt;
+    std::u16string problem = fileProblem(rc);
+    if (problem.empty()) {
+        const std::u16string holder = heldBy(rc);
+        problem = holder.empty()
+                      ? u"Registry file cannot be read (error " + platform::widenLatin1(std::to_string(rc)) +
+                            u"): " + platform::toUtf16(registryPath())
+                      : u"Registry file cannot be read: " + holder;
+    }
+    return RegistryException(RegistryException::PATH_FAILED, problem);
+}
+
 RegistryTransaction::RegistryTransaction() {
-    if (regBeginTransaction() != ERROR_SUCCESS)
-        fail(RegistryException::SET_FAILED, u"Error starting a registry transaction");
+    if (long rc = regBeginTransaction())
+        failTransaction(rc, u"Error starting a registry transaction");
 }
 
 RegistryTransaction::~RegistryTransaction() {
@@ -287,8 +372,8 @@ RegistryTransaction::~RegistryTransaction() {
 
 void RegistryTransaction::commit() {
     open_ = false;
-    if (regEndTransaction(true) != ERROR_SUCCESS)
-        fail(RegistryException::SET_FAILED, u"Error committing a registry transaction");
+    if (long rc = regEndTransaction(true))
+        failTransaction(rc, u"Error committing a registry transaction");
 }
 
 } // namespace store

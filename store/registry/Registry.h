@@ -73,6 +73,10 @@ public:
     // or the value is missing or unreadable. A missing key is made, as Registry(root, path) makes it.
     static std::optional<std::u16string> findStringAt(platform::HKEY root, std::u16string path,
                                                       std::u16string_view name);
+    // A number of 64 bits (a time): a REG_QWORD value, or a REG_DWORD one, as older versions stored
+    // such numbers, read as the unsigned number it holds. None when missing, of another type or
+    // unreadable; a closed key throws 103.
+    std::optional<uint64_t> findQwordValue(std::u16string_view name) const;
     // Reads a REG_BINARY value into buffer; count is the buffer's size on entry, the bytes read on return.
     void getBinaryValue(std::u16string_view name, uint8_t *buffer, uint32_t &count) const;
 
@@ -81,6 +85,8 @@ public:
     void writeString(std::u16string_view name, std::u16string_view value, uint32_t type);
     void setLongValue(std::u16string_view name, int32_t value);
     void setBoolValue(std::u16string_view name, bool value);
+    // Writes a REG_QWORD value; failure 101.
+    void setQwordValue(std::u16string_view name, uint64_t value);
     void setBinaryValue(std::u16string_view name, const uint8_t *bytes, uint32_t count);
 
     void deleteValue(std::u16string_view name);
@@ -92,6 +98,11 @@ public:
     void enumValue(uint32_t index, std::u16string &name, uint8_t *buffer, uint32_t &count) const;
     // The index-th sub-key's name, in case-folded name order. Past the last fails with 102.
     void enumKey(uint32_t index, std::u16string &name) const;
+
+    // What keeps the registry file from serving, read once through the whole file: none when it
+    // opens and no part of it is damaged; otherwise RegistryException 103 saying what is wrong with
+    // which file. For a program that reads its settings in many places over a long life, at its start.
+    static std::optional<RegistryException> checkFile();
 
 private:
     void requireOpen() const;

@@ -499,7 +499,7 @@ void InstanceSubmitManager::spiderOfflinePost(NamedStream &answer, PostInfo &pos
         parser_->parse(source);
         parsed = parser_->getErrorCount() == 0;
     } catch (const SAXParseException &e) {
-        spiderLog(u"Received parse warning ''" + text(e.getMessage()) + u"'' at line, column (" +
+        spiderLog(u"Received parse warning \"" + text(e.getMessage()) + u"\" at line, column (" +
                   decimal(e.getLineNumber()) + u", " + decimal(e.getColumnNumber()) + u") on resource " +
                   text(e.getSystemId()));
     } catch (...) {

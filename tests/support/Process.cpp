@@ -155,14 +155,24 @@ ProgramResult runProgramApart(const std::string &program, const std::vector<std:
 }
 
 ProgramResult runProgramWithin(const std::string &program, const std::vector<std::string> &args,
-                               std::chrono::milliseconds bound) {
+                               std::chrono::milliseconds bound, const std::string &input) {
     ProgramResult result;
     int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0)
+    if (pipe2(in, O_CLOEXEC | O_NONBLOCK) != 0)
         return result;
+    // The input waits in the pipe; the test keeps the reading end too, to see what is left of it.
+    // The program's end of the pipe blocks, as a terminal would.
+    fcntl(in[0], F_SETFL, fcntl(in[0], F_GETFL) & ~O_NONBLOCK);
+    if (!input.empty() && write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+        close(in[0]);
+        close(in[1]);
+        return result;
+    }
+    const int left = fcntl(in[0], F_DUPFD_CLOEXEC, 0);
     if (pipe2(out, O_CLOEXEC) != 0) {
         close(in[0]);
         close(in[1]);
+        close(left);
         return result;
     }
     char name[] = "/tmp/tvx-stderr-XXXXXX";
@@ -184,6 +194,7 @@ ProgramResult runProgramWithin(const std::string &program, const std::vector<std
     if (rc != 0) {
         close(in[1]);
         close(out[0]);
+        close(left);
         if (errFd >= 0)
             close(errFd);
         return result;
@@ -193,6 +204,12 @@ ProgramResult runProgramWithin(const std::string &program, const std::vector<std
     const auto deadline = std::chrono::steady_clock::now() + bound;
     readUntil(out[0], result.output, deadline, [](const std::string &) { return false; });
     const int status = reapBy(pid, deadline, result.killed);
+    // What the program did not read of its input is still in the pipe.
+    fcntl(left, F_SETFL, fcntl(left, F_GETFL) | O_NONBLOCK);
+    char chunk[4096];
+    for (ssize_t n; (n = read(left, chunk, sizeof chunk)) > 0;)
+        result.inputLeft.append(chunk, static_cast<size_t>(n));
+    close(left);
     close(in[1]);
     close(out[0]);
     if (!result.killed && WIFEXITED(status))

@@ -9,10 +9,11 @@
 namespace testsupport {
 
 struct ProgramResult {
-    int exitCode = -1;   // -1 when the program could not be started or did not exit normally
-    std::string output;  // its standard output
-    std::string errors;  // its standard error, when runProgramApart collected it
-    bool killed = false; // runProgramWithin: it had not ended at the bound and was killed
+    int exitCode = -1;     // -1 when the program could not be started or did not exit normally
+    std::string output;    // its standard output
+    std::string errors;    // its standard error, when runProgramApart collected it
+    bool killed = false;   // runProgramWithin: it had not ended at the bound and was killed
+    std::string inputLeft; // runProgramWithin: what it left unread of the input it was given
 };
 
 // Runs program with args in the current environment and waits for it to end. Standard error
@@ -21,11 +22,12 @@ ProgramResult runProgram(const std::string &program, const std::vector<std::stri
 // The same, with standard error collected apart from standard output.
 ProgramResult runProgramApart(const std::string &program, const std::vector<std::string> &args);
 // The same, for a program that must end by itself within bound: one that has not is killed (killed
-// set, exit code -1). Its standard input is a pipe that stays open and empty while it runs, so that
-// a program that reads its standard input (/dev/stdin among its files) waits on it as it would on a
-// terminal, and is seen to.
+// set, exit code -1). Its standard input is a pipe that stays open while it runs, holding input and
+// nothing after it, so that a program that reads its standard input (/dev/stdin among its files)
+// waits on it as it would on a terminal, and is seen to: by what it read of input (inputLeft is what
+// was still in the pipe when it ended), and by not ending.
 ProgramResult runProgramWithin(const std::string &program, const std::vector<std::string> &args,
-                               std::chrono::milliseconds bound);
+                               std::chrono::milliseconds bound, const std::string &input = {});
 
 // A program running with its standard output and standard error on one pipe, which the test reads
 // while it runs: to wait until it has printed something, and for its end.

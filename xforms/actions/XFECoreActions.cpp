@@ -164,9 +164,13 @@ void XFESend::bind() {
         getHost()->logString(u"XFESubmit",
                              u"Cannot properly initialize submit - cannot find relevant submission",
                              LogLevel::ERROR);
+    const std::u16string failure =
+        u"Submission element not found: " +
+        attributeFault(this, u"submission",
+                       u"the model has no submission with the id '" + submissionId_ + u"'");
     if (model)
-        model->raiseBindingException(u"Submission element not found");
-    throw XFormsException(u"Submission element not found", XFormsException::BINDING);
+        model->raiseBindingException(failure);
+    throw XFormsException(failure, XFormsException::BINDING);
 }
 
 void XFESend::perform() {
@@ -198,9 +202,8 @@ void XFEDispatch::finishInitialize() {
     }
     if (!target_.resolve(getXFormsDocument(), target, getElement())) {
         logError(u"Found a dispatch but cannot resolve the target");
-        if (XFEModel *model = getActionModel())
-            model->raiseBindingException();
-        throw XFormsException(u"xforms-binding-exception (unknown)", XFormsException::BINDING);
+        raiseBindingFault(attributeFault(this, u"target", u"no element has the id '" + target + u"'"),
+                          getActionModel());
     }
 }
 
@@ -323,10 +326,27 @@ XFEInstanceBindable::Rebind XFEMessage::rebindNeed() const {
     if (!readXFormsAttribute(getElement(), u"src").empty())
         return Rebind::NEEDED;
     Rebind need = Rebind::SETTLED;
-    for (XFEInstanceBindable *child : getBindableChildren())
-        if (!child->isBindingRoot())
-            need = std::max(need, child->rebindNeed());
+    for (XFEInstanceBindable *child : getBindableChildren()) {
+        if (child->isBindingRoot())
+            continue;
+        // The node the message binds, which the outputs evaluate from, may follow values.
+        if (hasBinding())
+            return Rebind::NEEDED;
+        need = std::max(need, child->rebindNeed());
+    }
     return need;
+}
+
+void XFEMessage::resolveContext() {
+    if (!isContextFixed())
+        setContextNode(inScopeContext(this), false);
+}
+
+InstanceNode *XFEMessage::getContentContext() const {
+    if (hasBinding())
+        if (InstanceNode *node = boundInstanceNode(const_cast<XFEMessage *>(this)))
+            return node;
+    return getContextNode();
 }
 
 std::u16string XFEMessage::ownText() {
@@ -339,6 +359,7 @@ std::u16string XFEMessage::ownText() {
 
 void XFEMessage::bind() {
     bound_ = true;
+    resolveContext();
     for (XFEInstanceBindable *child : getBindableChildren())
         if (!child->isBindingRoot())
             child->bind();
@@ -412,9 +433,7 @@ void XFEToggle::bind() {
     if (targetCase_.resolve(getXFormsDocument(), id, getElement()) == TYPE_CASE)
         return;
     logError(u"Found a toggle with a case attribute that does not point to a case");
-    if (XFEModel *model = getActionModel())
-        model->raiseBindingException();
-    throw XFormsException(u"xforms-binding-exception (unknown)", XFormsException::BINDING);
+    raiseBindingFault(attributeFault(this, u"case", u"no case has the id '" + id + u"'"), getActionModel());
 }
 
 void XFEToggle::perform() {

@@ -153,6 +153,11 @@ public:
     // Fixes the text: the value of the node that ref or bind selects when it is not empty, else the
     // element's text with the outputs inside it (bound first); a readable src replaces either.
     void bind() override;
+    // The in-scope context of the nearest binding ancestor, as a label inside it would have.
+    void resolveContext() override;
+    // The node ref or bind selects, else the message's own context: the outputs inside evaluate
+    // from there.
+    InstanceNode *getContentContext() const override;
     // A new value of an output inside changes the text shown.
     void contentOutputChanged() override;
     Rebind rebindNeed() const override;

@@ -36,10 +36,18 @@ XFE *modelSubmission(XFEModel *model, const std::u16string &id) {
 }
 
 InstanceNode *evaluationContext(XFEInstanceBindable *element) {
+    if (InstanceNode *own = element->getContextNode())
+        return own;
+    return inScopeContext(element);
+}
+
+InstanceNode *inScopeContext(XFEInstanceBindable *element) {
     XFEModel *model = element->getModel();
     // Ancestors bound in another model give no context: their nodes are not this model's data.
-    for (XFEInstanceBindable *e = element; e && e->getModel() == model; e = e->getBindableParent())
-        if (InstanceNode *context = e->getContextNode())
+    // An ancestor that gives none (an action block) passes on what its own ancestors give.
+    for (XFEInstanceBindable *e = element->getBindableParent(); e && e->getModel() == model;
+         e = e->getBindableParent())
+        if (InstanceNode *context = e->getContentContext())
             return context;
     return model ? model->getDefaultContextNode() : nullptr;
 }

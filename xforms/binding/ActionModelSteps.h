@@ -26,9 +26,11 @@ namespace xforms {
 
 // The instance node the action's ref or bind selects in its context, or none.
 class XFEInstanceBindable;
-// The nearest context node of the element or its bindable ancestors of the same model, else the
-// model's default.
+// The element's own context node, else its in-scope context (inScopeContext).
 InstanceNode *evaluationContext(XFEInstanceBindable *element);
+// The context the nearest bindable ancestor of the same model gives its content (a bound control
+// or group its node, another element its own context), else the model's default.
+InstanceNode *inScopeContext(XFEInstanceBindable *element);
 InstanceNode *boundInstanceNode(XFE *action);
 void setInstanceValue(InstanceNode *node, const std::u16string &value);
 // The expression as a string, with the node as context.

@@ -228,7 +228,8 @@ TEST(RunawayBoundsTest, DeepExpressionsFailToCompile) {
             EXPECT_EQ(
                 message.rfind(u"the expression '" + c.expression.substr(0, 200) + u"...' of <xf:model", 0),
                 0u);
-            const std::u16string reason = u" cannot be read: the expression nests deeper than 1000 levels";
+            const std::u16string reason =
+                u" cannot be read: the expression nests deeper than 1000 levels (at line 1)";
             EXPECT_EQ(message.substr(message.size() - std::min(message.size(), reason.size())), reason);
             EXPECT_LT(message.size(), 400u);
         }

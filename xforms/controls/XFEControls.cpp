@@ -356,9 +356,13 @@ void XFESubmit::activate() {
         return;
     }
     getHost()->log(u"XFESubmit", u"Submit not initialized - cannot process submission ", LogLevel::ERROR);
+    const std::u16string failure =
+        u"Submission element not found: " +
+        attributeFault(this, u"submission",
+                       u"the model has no submission with the id '" + submissionId_ + u"'");
     if (!getModel())
-        throw XFormsException(u"Submission element not found", XFormsException::BINDING);
-    getModel()->raiseBindingException(u"Submission element not found");
+        throw XFormsException(failure, XFormsException::BINDING);
+    getModel()->raiseBindingException(failure);
 }
 
 } // namespace xforms

@@ -3,6 +3,7 @@
 
 #include "xforms/common/XFormsNamespaces.h"
 #include "xforms/controls/XFEControls.h"
+#include "xforms/document/XFormsDocument.h"
 #include "xforms/host/HostPlatformInterface.h"
 
 #include <xercesc/dom/DOMDocument.hpp>
@@ -31,6 +32,8 @@ void XFEItemset::initialize() {
         const XMLCh *prefix = element->getPrefix();
         std::u16string name = prefix && *prefix ? std::u16string(prefix) + u":item" : u"item";
         DOMElement *item = getDOMDocument()->createElementNS(XFORMS_NAMESPACE, name.c_str());
+        // It is the engine's; a released element's line must not pass for its own.
+        getXFormsDocument()->getPageLines().forget(item);
         while (DOMNode *child = element->getFirstChild())
             item->appendChild(element->removeChild(child));
         element->appendChild(item);

@@ -401,6 +401,8 @@ void XFERepeat::destroyItem(std::unique_ptr<XFERepeatItem> &item) {
     item.reset();
     if (DOMNode *parent = element->getParentNode())
         parent->removeChild(element);
+    // The memory of the released elements goes to the next ones made.
+    getXFormsDocument()->getPageLines().forget(element);
     element->release();
 }
 
@@ -525,8 +527,9 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes, uint64_t versio
                             u"Located repeatChildGroup for insertion of new node with id=" + decimal(getId()),
                             LogLevel::DETAIL);
         DOMElement *group = getDOMDocument()->createElementNS(ANNOTATION_NAMESPACE, ITEM_GROUP);
+        document->getPageLines().forget(group);
         for (DOMNode *n = template_->getFirstChild(); n; n = n->getNextSibling())
-            group->appendChild(n->cloneNode(true));
+            document->getPageLines().copy(n, group->appendChild(n->cloneNode(true)));
         getElement()->insertBefore(group, beforeOf[i]);
         next[i] =
             std::make_unique<XFERepeatItem>(document, getDOMDocument(), group, getHost(), wrapper, this);

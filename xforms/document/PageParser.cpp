@@ -23,6 +23,8 @@
 #include <xercesc/dom/DOMProcessingInstruction.hpp>
 #include <xercesc/dom/impl/DOMDocumentImpl.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
+#include <xercesc/sax/Locator.hpp>
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
@@ -80,6 +82,7 @@ void PageParser::startDocument() {
     instance_ = nullptr;
     current_ = nullptr;
     diverting_ = false;
+    xformsUris_.clear();
 }
 
 bool PageParser::divertible(const DOMElement *instance) const {
@@ -124,13 +127,30 @@ void PageParser::startElement(const XMLElementDecl &decl, const unsigned int url
         diverting_ = true;
     }
     DepthBoundParser::startElement(decl, urlId, prefix, attributes, count, isEmpty, isRoot);
-    if (diverting_ || isEmpty || instance_)
+    if (diverting_)
+        return;
+    bool xforms = isXFormsUri(urlId);
+    for (XMLSize_t i = 0; i < count && !xforms; ++i)
+        xforms = isXFormsUri(attributes.elementAt(i)->getURIId());
+    // Where the start tag ends, as the parser reports an element's place.
+    if (xforms)
+        if (const Locator *locator = getScanner()->getLocator())
+            lines_.record(fCurrentNode, static_cast<uint32_t>(locator->getLineNumber()));
+    if (isEmpty || instance_)
         return;
     auto *element = static_cast<DOMElement *>(fCurrentNode);
     if (divertible(element)) {
         instance_ = element;
         current_ = nullptr;
     }
+}
+
+bool PageParser::isXFormsUri(unsigned int uriId) {
+    if (uriId >= xformsUris_.size())
+        xformsUris_.resize(uriId + 1, 0);
+    if (!xformsUris_[uriId])
+        xformsUris_[uriId] = XMLString::equals(getScanner()->getURIText(uriId), XFORMS_NAMESPACE) ? 1 : 2;
+    return xformsUris_[uriId] == 1;
 }
 
 void PageParser::endElement(const XMLElementDecl &decl, const unsigned int urlId, const bool isRoot,

@@ -3,6 +3,7 @@
 // the copy the model works on).
 #pragma once
 
+#include "xforms/document/PageLines.h"
 #include "xforms/host/SecureParser.h"
 
 #include <memory>
@@ -53,6 +54,8 @@ public:
 
     // parse(), leaving the parser's state whole if the page fails part-way into an instance.
     void parsePage(const xercesc::InputSource &source);
+    // The lines the page's XForms elements, and its elements with XForms attributes, begin on.
+    PageLines takeLines() { return std::move(lines_); }
 
     void startDocument() override;
     void startElement(const xercesc::XMLElementDecl &decl, const unsigned int urlId,
@@ -65,6 +68,8 @@ public:
 
 private:
     bool divertible(const xercesc::DOMElement *instance) const;
+    // Whether the scanner's namespace of that id is the XForms namespace.
+    bool isXFormsUri(unsigned int uriId);
     xercesc::DOMDocument *masterFor(xercesc::DOMElement *model);
     void endDiversion();
 
@@ -76,6 +81,9 @@ private:
     xercesc::DOMElement *instance_ = nullptr;
     InlineInstance *current_ = nullptr;
     bool diverting_ = false;
+    PageLines lines_;
+    // Per namespace id of the scanner: 0 not asked yet, 1 the XForms namespace, 2 another.
+    std::vector<uint8_t> xformsUris_;
 };
 
 // The root as text that parses alone into the same tree: the declarations in scope at context

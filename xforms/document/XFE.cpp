@@ -171,10 +171,20 @@ void XFE::dispatchReset() {
     dispatchEvent(events::RESET);
 }
 
-void XFE::raiseBindingException() {
+void XFE::raiseBindingFault(const std::u16string &detail, XFE *target) {
+    if (target)
+        target->dispatchBindingFailure(detail);
+    throw XFormsException(std::u16string(events::BIND_EXCEPTION) + u": " + detail, XFormsException::BINDING);
+}
+
+void XFE::dispatchBindingFailure(const std::u16string &detail) {
+    if (document_)
+        document_->noteBindingFailure(detail);
     if (DOMEventHelper *helper = getEventHelper())
         helper->dispatchEvent(helper->createEvent(std::u16string(events::BIND_EXCEPTION), this));
-    throw XFormsException(u"xforms-binding-exception (unknown)", XFormsException::BINDING);
+    // Not taken (no listener ended the page): it is not left for another failure.
+    if (document_)
+        document_->takeBindingFailure();
 }
 
 } // namespace xforms

@@ -62,8 +62,14 @@ public:
     void dispatchRevalidate();
     void dispatchRefresh();
     void dispatchReset();
-    // Dispatches xforms-bind-exception to this element, then throws code 0.
-    [[noreturn]] void raiseBindingException();
+    // A binding failure of this element, detail saying what failed where (attributeFault): the
+    // page keeps detail for the refusal, xforms-bind-exception goes to target (the element's model,
+    // whose listeners end the page; none: no event) and code 0 "xforms-bind-exception: DETAIL" is
+    // thrown.
+    [[noreturn]] void raiseBindingFault(const std::u16string &detail, XFE *target);
+    // Dispatches xforms-bind-exception to this element while the page holds detail for the
+    // listener that ends the page.
+    void dispatchBindingFailure(const std::u16string &detail);
 
     // Skips the subtrees of repeat items that were removed.
     class DescendantFilter : public xercesc::DOMNodeFilter {

@@ -57,6 +57,9 @@ public:
         contextFixed_ = fixed;
     }
     virtual InstanceNode *getContextNode() const { return contextNode_; }
+    // The context node the element gives the elements inside it (the outputs of a label or a
+    // message, the actions of a control): its own context unless it binds a node of its own.
+    virtual InstanceNode *getContentContext() const { return contextNode_; }
     virtual void resetBinding() { contextNode_ = nullptr; }
 
     bool isContextFixed() const { return contextFixed_; }

@@ -3,6 +3,7 @@
 
 #include "xforms/common/DOMWalk.h"
 #include "xforms/common/RunawayBounds.h"
+#include "xforms/common/WideStringStream.h"
 #include "xforms/common/XFormsException.h"
 #include "xforms/common/XFormsNamespaces.h"
 #include "xforms/document/XFE.h"
@@ -25,9 +26,9 @@ using namespace xercesc;
 namespace xforms {
 
 XFormsDocument::XFormsDocument(DOMDocument *document, HostPlatformInterface *host, bool ownsDocument,
-                               const ElementCatalog &elements)
+                               const ElementCatalog &elements, PageLines lines)
     : document_(document), documentElement_(document->getDocumentElement()), ownsDocument_(ownsDocument),
-      host_(host), elements_(elements) {
+      host_(host), lines_(std::move(lines)), elements_(elements) {
     helper_ = std::make_unique<XFormsEventHelper>(document_, documentElement_, host_);
     if (documentElement_) {
         std::u16string qname = std::u16string(u"xmlns:") + ANNOTATION_PREFIX;
@@ -173,27 +174,27 @@ bool XFormsDocument::assignModel(XFE *element, bool registerWithModel) {
         modelRef = nodeset->getModel();
         bindRef = nodeset->getBind();
     }
-    auto fail = [&](const std::u16string &message) {
+    auto fail = [&](const char16_t *attribute, const std::u16string &message) {
         if (host_)
             host_->logString(u"XFormsDocument", message, LogLevel::ERROR);
-        if (defaultModel_)
-            defaultModel_->raiseBindingException();
-        throw XFormsException(u"xforms-binding-exception (unknown)", XFormsException::BINDING);
+        element->raiseBindingFault(attributeFault(element, attribute, message), defaultModel_);
     };
     DocumentModel *model = nullptr;
     if (!modelRef.empty()) {
         XFE *found = getElementByIdAttribute(modelRef);
         if (!found)
-            fail(u"Model referenced by ID " + modelRef + u" could not be found");
+            fail(u"model", u"Model referenced by ID " + modelRef + u" could not be found");
         if (found->getType() != TYPE_MODEL)
-            fail(u"Model referenced by ID " + modelRef + u" was not a model but another XForms element");
+            fail(u"model",
+                 u"Model referenced by ID " + modelRef + u" was not a model but another XForms element");
         model = static_cast<DocumentModel *>(found);
     } else if (!bindRef.empty()) {
         XFE *found = getElementByIdAttribute(bindRef);
         if (!found)
-            fail(u"Bind referenced by ID " + bindRef + u" could not be found");
+            fail(u"bind", u"Bind referenced by ID " + bindRef + u" could not be found");
         if (found->getType() != TYPE_BIND)
-            fail(u"bind referenced by ID " + bindRef + u" was not a bind but another XForms element");
+            fail(u"bind",
+                 u"bind referenced by ID " + bindRef + u" was not a bind but another XForms element");
         // A bind that has no model yet leaves the element on the default model.
         if (auto *b = dynamic_cast<XFEInstanceBindable *>(found))
             model = b->getDocumentModel();
@@ -329,12 +330,43 @@ std::u16string XFormsDocument::describeEvaluation() const {
     return evaluation_ ? expressionPlace(evaluation_->expression_, evaluation_->element_) : std::u16string();
 }
 
+std::u16string XFormsDocument::evaluationLineNote() const {
+    return evaluation_ ? xforms::lineNote(evaluation_->element_) : std::u16string();
+}
+
 namespace {
 
 // Text of the page as a message quotes it: whole unless it is long, else its start and "...".
 std::u16string quoted(const std::u16string &text) {
     constexpr size_t longest = 200;
     return text.size() <= longest ? text : text.substr(0, longest) + u"...";
+}
+
+} // namespace
+
+namespace {
+
+// Whether the attribute is one the engine wrote into the page: the numeric id of every element it
+// made an object of (and its namespace's declaration), and a repeat's grid marks (with the
+// declaration of the style prefix the engine adds for them).
+bool writtenByEngine(const DOMElement *element, const DOMNode *attribute) {
+    const XMLCh *ns = attribute->getNamespaceURI();
+    const XMLCh *local = attribute->getLocalName();
+    if (local && XMLString::equals(local, VELTO_ID_ATTRIBUTE))
+        return true;
+    if (XMLString::equals(ns, ANNOTATION_NAMESPACE))
+        return true;
+    if (XMLString::equals(ns, STYLE_NAMESPACE))
+        return XMLString::equals(local, u"_tarv-grid-cells") ||
+               (XMLString::equals(local, u"display") &&
+                XMLString::equals(attribute->getNodeValue(), u"grid-cell"));
+    if (XMLString::equals(ns, XMLNS_NAMESPACE)) {
+        const XMLCh *value = attribute->getNodeValue();
+        return XMLString::equals(value, ANNOTATION_NAMESPACE) ||
+               (XMLString::equals(value, STYLE_NAMESPACE) &&
+                element->hasAttributeNS(STYLE_NAMESPACE, u"_tarv-grid-cells"));
+    }
+    return false;
 }
 
 } // namespace
@@ -348,8 +380,8 @@ std::u16string startTagOf(const DOMElement *element) {
     const DOMNamedNodeMap *attributes = element->getAttributes();
     for (XMLSize_t i = 0; attributes && i < attributes->getLength(); ++i) {
         const DOMNode *a = attributes->item(i);
-        // The engine's own mark on every element it made an object of is not the page's.
-        if (a->getLocalName() && XMLString::equals(a->getLocalName(), u"velto-id"))
+        // The page's own attributes only, as its author wrote them.
+        if (writtenByEngine(element, a))
             continue;
         tag += u' ';
         tag += a->getNodeName();
@@ -364,6 +396,26 @@ std::u16string startTagOf(const DOMElement *element) {
 std::u16string expressionPlace(const std::u16string &expression, const XFE *element) {
     return u"the expression '" + quoted(expression) + u"' of " +
            startTagOf(element ? element->getElement() : nullptr);
+}
+
+std::u16string XFormsDocument::lineNote(const DOMElement *element) const {
+    const uint32_t line = element ? lines_.lineOf(element) : 0;
+    return line ? u" (at line " + widenAscii(std::to_string(line)) + u")" : std::u16string();
+}
+
+std::u16string lineNote(const XFE *element) {
+    const XFormsDocument *page = element ? element->getXFormsDocument() : nullptr;
+    return page ? page->lineNote(element->getElement()) : std::u16string();
+}
+
+std::u16string attributeFault(const XFE *element, const std::u16string &attribute,
+                              const std::u16string &reason) {
+    std::u16string text = attribute.empty() ? std::u16string() : u"the " + attribute + u" attribute of ";
+    text += startTagOf(element ? element->getElement() : nullptr);
+    text += u": ";
+    text += reason;
+    text += lineNote(element);
+    return text;
 }
 
 const XMLCh *XFormsDocument::getXFormsPrefix() const {

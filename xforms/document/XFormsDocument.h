@@ -7,6 +7,7 @@
 #include "xforms/common/XFEType.h"
 #include "xforms/document/DocumentModel.h"
 #include "xforms/document/ElementCatalog.h"
+#include "xforms/document/PageLines.h"
 #include "xforms/host/ChangeInstruction.h"
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <xalanc/PlatformSupport/PrefixResolver.hpp>
@@ -32,13 +34,21 @@ class XFormsEventHelper;
 std::u16string startTagOf(const xercesc::DOMElement *element);
 // "the expression 'E' of <element ...>": where an expression a failure is about is written.
 std::u16string expressionPlace(const std::u16string &expression, const XFE *element);
+// " (at line N)" for the line of the page the element begins on, or nothing where it is not known:
+// the end of a message about the element.
+std::u16string lineNote(const XFE *element);
+// What a failure is about and why: "the NAME attribute of <element ...>: REASON (at line N)", or
+// without attribute "<element ...>: REASON (at line N)".
+std::u16string attributeFault(const XFE *element, const std::u16string &attribute,
+                              const std::u16string &reason);
 
 class XFormsDocument : public xalanc::PrefixResolver {
 public:
     // Builds and initialises the element objects (not yet assigned to models), made by the catalog,
     // which must outlive the document. With ownsDocument the destructor releases the DOM document.
+    // lines: where the parser met the page's XForms elements.
     XFormsDocument(xercesc::DOMDocument *document, HostPlatformInterface *host, bool ownsDocument,
-                   const ElementCatalog &elements);
+                   const ElementCatalog &elements, PageLines lines = {});
     ~XFormsDocument() override;
     XFormsDocument(const XFormsDocument &) = delete;
     XFormsDocument &operator=(const XFormsDocument &) = delete;
@@ -139,6 +149,16 @@ public:
     };
     // The place (expressionPlace) of the innermost expression under evaluation; empty outside one.
     std::u16string describeEvaluation() const;
+    // The lineNote of the element whose expression is under evaluation.
+    std::u16string evaluationLineNote() const;
+    // What a binding failure being dispatched is about (attributeFault), for the listener that ends
+    // the page with it; taking it empties it.
+    void noteBindingFailure(const std::u16string &detail) { bindingFailure_ = detail; }
+    std::u16string takeBindingFailure() { return std::exchange(bindingFailure_, std::u16string()); }
+    // The lines of the page elements begin on; repeats copy them with their content.
+    PageLines &getPageLines() { return lines_; }
+    // lineNote for a page element.
+    std::u16string lineNote(const xercesc::DOMElement *element) const;
     // The prefix the document element binds to the XForms namespace (not the default namespace), or none.
     const XMLCh *getXFormsPrefix() const;
 
@@ -157,6 +177,8 @@ private:
     xercesc::DOMElement *documentElement_;
     bool ownsDocument_;
     HostPlatformInterface *host_;
+    PageLines lines_;
+    std::u16string bindingFailure_;
     std::unique_ptr<XFormsEventHelper> helper_;
     std::unordered_map<int32_t, XFE *> byId_;
     std::multimap<int32_t, XFE *> byType_;

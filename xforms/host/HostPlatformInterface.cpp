@@ -25,20 +25,20 @@ namespace xforms {
 void HostPlatformInterface::reportParseProblem(const char16_t *opening, const SAXParseException &e,
                                                LogLevel level) {
     WideStringStream &s = beginLog(u"HPI_ErrorHandler", 0, level);
-    s << opening << e.getMessage() << u"'' at line, column (" << static_cast<long long>(e.getLineNumber())
+    s << opening << e.getMessage() << u"\" at line, column (" << static_cast<long long>(e.getLineNumber())
       << u", " << static_cast<long long>(e.getColumnNumber()) << u") on resource " << e.getSystemId();
 }
 
 void HostPlatformInterface::warning(const SAXParseException &e) {
-    reportParseProblem(u"Received parse warning ''", e, LogLevel::WARNING);
+    reportParseProblem(u"Received parse warning \"", e, LogLevel::WARNING);
 }
 
 void HostPlatformInterface::error(const SAXParseException &e) {
-    reportParseProblem(u"Received parse error (non-fatal) ''", e, LogLevel::ERROR);
+    reportParseProblem(u"Received parse error (non-fatal) \"", e, LogLevel::ERROR);
 }
 
 void HostPlatformInterface::fatalError(const SAXParseException &e) {
-    reportParseProblem(u"Received parse fatal error ''", e, LogLevel::ERROR);
+    reportParseProblem(u"Received parse fatal error \"", e, LogLevel::ERROR);
     throw XFormsException(e.getMessage() ? std::u16string(e.getMessage()) : std::u16string(),
                           XFormsException::PARSE);
 }

@@ -91,7 +91,7 @@ TEST(HostPlatformInterfaceTest, FatalParseErrorIsCodeSevenWithParserMessage) {
         EXPECT_EQ(e.getCode(), 7);
         EXPECT_FALSE(e.getMessage().empty());
         EXPECT_TRUE(
-            host.hasLog(u"Received parse fatal error ''" + e.getMessage() + u"'' at line, column (1, ", 0));
+            host.hasLog(u"Received parse fatal error \"" + e.getMessage() + u"\" at line, column (1, ", 0));
         EXPECT_TRUE(host.hasLog(u") on resource mem:bad", 0));
     }
 }

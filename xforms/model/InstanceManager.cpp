@@ -36,16 +36,11 @@ namespace {
 const char16_t *SOURCE = u"InstanceManager";
 
 // The XPath parser's own words in a failure to compile an expression, without the prefix the
-// evaluator puts before them and the expression and token dump the parser puts after them.
+// evaluator puts before them.
 std::u16string parserMessage(std::u16string text) {
     const std::u16string prefix = u"Caught exception creating XPath: ";
     if (text.rfind(prefix, 0) == 0)
         text.erase(0, prefix.size());
-    const size_t dump = text.find(u"expression = '");
-    if (dump != std::u16string::npos)
-        text.erase(dump);
-    while (!text.empty() && (text.back() == u' ' || text.back() == u'\n' || text.back() == u'\r'))
-        text.pop_back();
     return text;
 }
 
@@ -53,7 +48,8 @@ std::u16string parserMessage(std::u16string text) {
 // that holds it and the parser's own words.
 std::u16string unreadableExpression(const std::u16string &expression, XFE *element,
                                     const std::u16string &text) {
-    return expressionPlace(expression, element) + u" cannot be read: " + parserMessage(text);
+    return expressionPlace(expression, element) + u" cannot be read: " + parserMessage(text) +
+           lineNote(element);
 }
 
 // A failure of the XPath parser in an element's expression, which names neither the element nor,
@@ -148,7 +144,7 @@ DOMElement *InstanceManager::createInstanceWrapper(XFEInstance *instance) {
     if (!id.empty())
         wrapper->setAttribute(u"id", id.c_str());
     else if (host_)
-        host_->log(u"XFEInstance", u"Loading an instance with no id attribute", LogLevel::WARNING);
+        host_->log(u"XFEInstance", u"Loading an instance with no id attribute", LogLevel::PROGRESS);
     return wrapper;
 }
 
@@ -444,15 +440,18 @@ std::unique_ptr<XXPathResult> InstanceManager::evaluateXPath(XFE *element, const
     } catch (const xalanc::XSLException &e) {
         std::u16string message = wide(e.getMessage());
         host_->logString(SOURCE, u"Caught exception with message " + message, LogLevel::ERROR);
-        throw XFormsException(message, XFormsException::PROCESSING);
+        throw XFormsException(expressionPlace(written, element) + u" failed: " + message + lineNote(element),
+                              XFormsException::PROCESSING);
     } catch (const XFormsException &e) {
-        const XFormsException failure = placed(e, element, expression);
+        // Quoted as the page has it, not as the engine made it ("string(...)" around a value).
+        const XFormsException failure = placed(e, element, written);
         host_->logString(SOURCE, u"Rethrowing exception " + failure.getMessage(), LogLevel::WARNING);
         throw failure;
     } catch (const std::exception &e) {
         // A function that refuses its arguments (boolean-from-string of another text) fails the
         // evaluation: an empty result would pass for a node-set the expression never selected.
-        raiseComputeException(expressionPlace(written, element) + u" failed: " + widenAscii(e.what()));
+        raiseComputeException(expressionPlace(written, element) + u" failed: " + widenAscii(e.what()) +
+                              lineNote(element));
     } catch (...) {
         host_->logString(SOURCE, u"Caught an exception of unknown kind evaluating " + expression,
                          LogLevel::ERROR);
@@ -517,7 +516,7 @@ std::vector<DOMNode *> &InstanceManager::evaluateSingleNodeBinding(std::vector<D
             return out;
         out = result->getNodes();
         if (result->getType() == XXPathResult::TYPE_NODESET && out.empty() && hasEmptyInstance_) {
-            DOMElement *created = createDefaultElement(expression);
+            DOMElement *created = createDefaultElement(expression, element);
             defaultContext_->appendChild(created);
             out.push_back(created);
             emptyInstance_->reportNewInstanceNode(static_cast<DOMNode *>(created));
@@ -533,16 +532,22 @@ std::vector<DOMNode *> &InstanceManager::evaluateSingleNodeBinding(std::vector<D
                          LogLevel::ERROR);
         throw failure;
     } catch (const xalanc::XSLException &e) {
-        raiseBindingException(wide(e.getMessage()));
+        raiseBindingException(expressionPlace(expression, element) + u" failed: " + wide(e.getMessage()) +
+                              lineNote(element));
     } catch (...) {
         out.clear();
     }
     return out;
 }
 
-DOMElement *InstanceManager::createDefaultElement(const std::u16string &name) {
+DOMElement *InstanceManager::createDefaultElement(const std::u16string &name, XFE *element) {
+    // Which binding asked, where the page has it.
+    const auto place = [&] {
+        return element ? u": " + expressionPlace(name, element) + lineNote(element) : std::u16string();
+    };
     if (!XMLChar1_0::isValidQName(name.c_str(), name.size()))
-        raiseBindingException(u"Requested default instance element " + name + u" is not a valid QName");
+        raiseBindingException(u"Requested default instance element " + name + u" is not a valid QName" +
+                              place());
     DOMElement *created = nullptr;
     size_t colon = name.find(u':');
     if (colon == std::u16string::npos) {
@@ -552,7 +557,7 @@ DOMElement *InstanceManager::createDefaultElement(const std::u16string &name) {
         DOMElement *page = resolver_ ? resolver_->getDocumentElement() : nullptr;
         const XMLCh *ns = page ? page->lookupNamespaceURI(prefix.c_str()) : nullptr;
         if (!ns || !*ns)
-            raiseBindingException(u"Undefined namespace prefix in binding");
+            raiseBindingException(u"Undefined namespace prefix in binding" + place());
         created = master_->createElementNS(ns, name.c_str());
     }
     masterRoot_->appendChild(created);

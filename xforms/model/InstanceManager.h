@@ -59,7 +59,8 @@ public:
     virtual void adoptPageNamespaces(xercesc::DOMElement *element);
     virtual void copyInstanceNamespaces(XFEInstance *instance, xercesc::DOMElement *root);
     virtual xercesc::DOMElement *createInstanceWrapper(XFEInstance *instance);
-    virtual xercesc::DOMElement *createDefaultElement(const std::u16string &name);
+    // element: whose binding asked for it, for the failure's message.
+    virtual xercesc::DOMElement *createDefaultElement(const std::u16string &name, XFE *element = nullptr);
     virtual void registerInstanceRoot(XFEInstance *instance, xercesc::DOMElement *root);
 
     // Whether a binding expression already evaluated selects by the document's structure alone

@@ -3,6 +3,7 @@
 
 #include "xforms/common/DOMWalk.h"
 #include "xforms/document/XFE.h"
+#include "xforms/document/XFormsDocument.h"
 #include "xforms/host/HostPlatformInterface.h"
 #include "xforms/model/XFENodesetBindable.h"
 
@@ -215,8 +216,9 @@ const std::vector<DOMNode *> &InstanceNodesetManager::getNodesetByBind(XFE *elem
 ManagedNodeset *InstanceNodesetManager::serveNodesetByBind(XFE *element, const std::u16string &bindId) {
     ManagedNodeset *nodeset = findNodesetByBind(bindId);
     if (!nodeset) {
-        host_->logString(SOURCE, u"Could not find requested bind id='" + bindId + u"'", LogLevel::DETAIL);
-        raiseNodesetBindingException();
+        const std::u16string reason = u"Could not find requested bind id='" + bindId + u"'";
+        host_->logString(SOURCE, reason, LogLevel::DETAIL);
+        raiseNodesetBindingException(attributeFault(element, u"bind", reason));
     }
     addOwner(nodeset, element);
     return nodeset;

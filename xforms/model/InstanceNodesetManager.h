@@ -100,7 +100,8 @@ public:
     virtual void deleteNodeByExpression(XFE *action, const std::u16string &expression, InstanceNode *context,
                                         uint32_t index) = 0;
     virtual void deleteNodeByBind(XFE *action, const std::u16string &bindId, uint32_t index) = 0;
-    [[noreturn]] virtual void raiseNodesetBindingException() = 0;
+    // detail: what failed where (attributeFault).
+    [[noreturn]] virtual void raiseNodesetBindingException(const std::u16string &detail) = 0;
     virtual void compact() = 0;
 
     // getEvaluatedNodeset and getNodesetByBind, giving the managed node-set itself.

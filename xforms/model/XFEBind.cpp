@@ -3,6 +3,7 @@
 
 #include "xforms/common/EventNames.h"
 #include "xforms/common/XFormsException.h"
+#include "xforms/document/XFormsDocument.h"
 #include "xforms/events/DOMEventHelper.h"
 #include "xforms/host/HostPlatformInterface.h"
 #include "xforms/model/InstanceNode.h"
@@ -81,7 +82,9 @@ void XFEBind::applyProperties(InstanceNode *node) {
         s << u"Failed to add model item property " << code << u" = " << record->getExpression()
           << u" to instance data " << name << u" (xforms-binding-exception)";
         if (bindModel_)
-            bindModel_->dispatchEvent(std::u16string(events::BIND_EXCEPTION));
+            bindModel_->dispatchBindingFailure(
+                attributeFault(this, propertyCodeName(code),
+                               u"another bind gives the node " + name + u" this property already"));
     }
 }
 

@@ -294,7 +294,7 @@ void XFEInstance::computeProperty(InstanceNode *node, int32_t code) {
             nullptr,
             u"Error - constraint evaluated to a type other than boolean"};
         host->log(SOURCE, messages[code], LogLevel::ERROR);
-        raiseComputeException(expressionPlace(expression, bind) + u": " + messages[code]);
+        raiseComputeException(expressionPlace(expression, bind) + u": " + messages[code] + lineNote(bind));
         return;
     }
     switch (code) {

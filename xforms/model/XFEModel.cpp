@@ -19,6 +19,7 @@
 #include "xforms/model/InstanceNode.h"
 #include "xforms/model/XFEBind.h"
 #include "xforms/model/XFEInstance.h"
+#include "xforms/xpath/InstanceRoot.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -144,7 +145,7 @@ void XFEModel::initialize() {
     finishInitialize();
     HostPlatformInterface *host = getHost();
     std::vector<XFE *> children = getChildrenOfType(TYPE_INSTANCE);
-    int anonymous = 0;
+    std::vector<const XFE *> anonymous;
     if (!children.empty()) {
         setMode(static_cast<unsigned>(children.size()));
         for (XFE *child : children) {
@@ -153,7 +154,7 @@ void XFEModel::initialize() {
             std::u16string id = instance->AttrCollectionCommon::getId();
             if (id.empty()) {
                 id = u"default";
-                ++anonymous;
+                anonymous.push_back(instance);
             }
             instances_[id] = instance;
             if (!defaultInstance_)
@@ -172,12 +173,19 @@ void XFEModel::initialize() {
         attachInstance(instance);
         instance->initialize();
     }
-    if (anonymous > 1) {
+    if (anonymous.size() > 1) {
         host->log(SOURCE,
                   u"Warning, multiple instances declared without ID's - only the last one is accessible with "
                   u"ID default",
                   LogLevel::ERROR);
-        throw XFormsException(u"Multiple instances are defined without attribute id",
+        // Each by its start tag and line, so that the author finds the ones to give an id.
+        std::u16string named;
+        for (size_t i = 0; i < anonymous.size(); ++i) {
+            named += i == 0 ? u"" : i + 1 == anonymous.size() ? u" and " : u", ";
+            named += startTagOf(anonymous[i]->getElement()) + lineNote(anonymous[i]);
+        }
+        throw XFormsException(u"Multiple instances are defined without attribute id: " + named + u", in " +
+                                  startTagOf(getElement()) + lineNote(this),
                               XFormsException::BINDING);
     }
     for (XFE *b : getDescendantsOfType(TYPE_BIND)) {
@@ -362,8 +370,9 @@ void declarePageNamespaces(DOMElement *schema, const DOMElement *root) {
 
 void XFEModel::loadSchemas() {
     if (schemaList_.empty()) {
+        // Most models name no schema: a progress line, not a warning an error page would list.
         getHost()->log(SOURCE, u"loadSchemas called for a model with an empty schema list",
-                       LogLevel::WARNING);
+                       LogLevel::PROGRESS);
         return;
     }
     const std::vector<DOMElement *> schemas = inlineSchemas(getElement());
@@ -373,12 +382,27 @@ void XFEModel::loadSchemas() {
         getHost()->log(SOURCE, u"Request for inline schema element but no elements found", LogLevel::ERROR);
         dispatchEvent(std::u16string(events::LINK_ERROR));
     };
+    // A schema refused as a second one for its namespace (or one for the XForms namespace, whose
+    // schema is the engine's own): which entry of which model, and the namespace.
+    auto refused = [this](const XFormsException &e, const std::u16string &entry) {
+        if (e.getCode() != XFormsException::PROCESSING)
+            return e;
+        return XFormsException(e.getMessage() + u": " +
+                                   attributeFault(this, u"schema",
+                                                  u"'" + entry + u"' is a second schema for the namespace '" +
+                                                      validator_.getLastNamespace() + u"'"),
+                               XFormsException::PROCESSING);
+    };
     // A list of URLs and "#id" references to schema elements inside the model, separated by white space.
     for (const std::u16string &entry : splitOnWhitespace(schemaList_)) {
         std::u16string ns;
         std::u16string systemId = entry;
         if (entry[0] != u'#') {
-            ns = validator_.loadSchema(entry);
+            try {
+                ns = validator_.loadSchema(entry);
+            } catch (const XFormsException &e) {
+                throw refused(e, entry);
+            }
         } else {
             if (schemas.empty()) {
                 missingInline();
@@ -393,7 +417,11 @@ void XFEModel::loadSchemas() {
                 return;
             }
             declarePageNamespaces(*found, getDOMDocument()->getDocumentElement());
-            ns = validator_.addInlineSchema(*found, id);
+            try {
+                ns = validator_.addInlineSchema(*found, id);
+            } catch (const XFormsException &e) {
+                throw refused(e, entry);
+            }
             systemId = InstanceValidator::internalSchemaId(*found, id);
         }
         // A schema that could not be read or does not parse ends the construction; one without a
@@ -687,7 +715,7 @@ void XFEModel::insertNode(ManagedNodeset *nodeset, uint32_t index, bool after) {
     DOMNode *parent = reference->getParentNode();
     // An attribute or the data's top element has no place for a sibling.
     if (!parent || reference->getNodeType() == DOMNode::ATTRIBUTE_NODE ||
-        parent->getNodeType() == DOMNode::DOCUMENT_NODE) {
+        parent->getNodeType() == DOMNode::DOCUMENT_NODE || isInstanceRoot(parent)) {
         host->log(SOURCE, u"Cannot insert a copy next to a node without a parent element", LogLevel::ERROR);
         return;
     }
@@ -797,8 +825,8 @@ void XFEModel::deleteNodeByBind(XFE *, const std::u16string &bindId, uint32_t in
     deleteNode(nodeset, index);
 }
 
-void XFEModel::raiseNodesetBindingException() {
-    XFE::raiseBindingException();
+void XFEModel::raiseNodesetBindingException(const std::u16string &detail) {
+    raiseBindingFault(detail, this);
 }
 
 void XFEModel::compact() {
@@ -818,8 +846,7 @@ void XFEModel::raiseLinkException(const std::u16string &text) {
 
 void XFEModel::raiseBindingException(const std::u16string &text) {
     getHost()->logString(SOURCE, text, LogLevel::ERROR);
-    if (DOMEventHelper *helper = getEventHelper())
-        helper->dispatchEvent(helper->createEvent(std::u16string(events::BIND_EXCEPTION), this));
+    dispatchBindingFailure(text);
     throw XFormsException(text, XFormsException::BINDING);
 }
 

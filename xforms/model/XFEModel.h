@@ -102,11 +102,12 @@ public:
     void deleteNodeByExpression(XFE *action, const std::u16string &expression, InstanceNode *context,
                                 uint32_t index) override;
     void deleteNodeByBind(XFE *action, const std::u16string &bindId, uint32_t index) override;
-    [[noreturn]] void raiseNodesetBindingException() override;
+    [[noreturn]] void raiseNodesetBindingException(const std::u16string &detail) override;
     void compact() override;
 
-    using XFE::raiseBindingException;
     [[noreturn]] void raiseLinkException(const std::u16string &text) override;
+    // Logs text, dispatches xforms-bind-exception with it (see XFE::dispatchBindingFailure) and
+    // throws code 0 with text.
     [[noreturn]] void raiseBindingException(const std::u16string &text) override;
     [[noreturn]] void raiseComputeException(const std::u16string &text) override;
     // Dispatches xforms-compute-exception to the model with what it is about (text, the failure's

@@ -2,6 +2,7 @@
 #include "xforms/model/XFENodesetBindable.h"
 
 #include "xforms/common/XFormsException.h"
+#include "xforms/document/XFormsDocument.h"
 #include "xforms/host/HostPlatformInterface.h"
 #include "xforms/model/InstanceNode.h"
 #include "xforms/model/InstanceNodesetManager.h"
@@ -24,9 +25,11 @@ void XFENodesetBindable::initialize() {
         kind_ = getNodeset().empty() ? BINDING_BIND : BINDING_NODESET;
         return;
     }
+    const std::u16string failure =
+        std::u16string(NO_BINDING) + u": " + startTagOf(getElement()) + lineNote(this);
     if (XFEModel *model = getModel())
-        model->raiseBindingException(NO_BINDING);
-    throw XFormsException(NO_BINDING, XFormsException::NO_NODESET);
+        model->raiseBindingException(failure);
+    throw XFormsException(failure, XFormsException::NO_NODESET);
 }
 
 void XFENodesetBindable::resolveContext() {
@@ -65,7 +68,8 @@ void XFENodesetBindable::bind() {
     if (nodeset.empty()) {
         getHost()->log(u"AbstractRepeater",
                        u"Nodeset bindable item declared without nodeset or bind attribute", LogLevel::ERROR);
-        model->XFE::raiseBindingException();
+        raiseBindingFault(std::u16string(NO_BINDING) + u": " + startTagOf(getElement()) + lineNote(this),
+                          model);
     }
     kind_ = BINDING_NODESET;
     InstanceNode *context = getContextNode() ? getContextNode() : model->getDefaultContextNode();

@@ -90,14 +90,16 @@ void XFESingleNodeBindable::resolveContext() {
     if (parent) {
         if (isContextFixed())
             return;
-        auto *bound = dynamic_cast<XFESingleNodeBindable *>(parent);
-        if (bound && isTypeInCategory(parent->getType(), CATEGORY_BODY) && bound->getBoundNode())
-            setContextNode(bound->getBoundNode(), false);
-        else
-            setContextNode(parent->getContextNode(), false);
+        setContextNode(parent->getContentContext(), false);
     } else if (!isContextFixed() && getModel()) {
         setContextNode(getModel()->getDefaultContextNode(), false);
     }
+}
+
+InstanceNode *XFESingleNodeBindable::getContentContext() const {
+    if (boundNode_ && isTypeInCategory(getType(), CATEGORY_BODY))
+        return boundNode_;
+    return getContextNode();
 }
 
 void XFESingleNodeBindable::resetBinding() {
@@ -227,13 +229,10 @@ void XFESingleNodeBindable::resolveBinding() {
         if (target && target->getType() == TYPE_BIND) {
             applyNodeList(static_cast<XFEBind *>(target)->getEvaluatedNodes());
         } else {
-            getHost()->logString(SNB_SOURCE,
-                                 u"bind attribute references id value " + bindId +
-                                     u" which is not a bind or does not exist",
-                                 LogLevel::ERROR);
-            if (model)
-                model->raiseBindingException();
-            raiseBindingException();
+            const std::u16string reason =
+                u"bind attribute references id value " + bindId + u" which is not a bind or does not exist";
+            getHost()->logString(SNB_SOURCE, reason, LogLevel::ERROR);
+            raiseBindingFault(attributeFault(this, u"bind", reason), model);
         }
     }
     if (valueKind_ != NONE && boundNode_ != before)

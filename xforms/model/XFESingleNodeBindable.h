@@ -33,6 +33,8 @@ public:
     void resetBinding() override;
 
     virtual InstanceNode *getBoundNode() const { return boundNode_; }
+    // A page element bound to a node (a group with ref, a bound control) gives its content that node.
+    InstanceNode *getContentContext() const override;
     virtual void setBoundNode(InstanceNode *node) { boundNode_ = node; }
     // Kind 3: the bound node's value; else the stored value.
     virtual std::u16string getValue() const;

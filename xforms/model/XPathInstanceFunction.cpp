@@ -9,7 +9,6 @@
 #include "xforms/xpath/LiveDocument.h"
 
 #include <xalanc/PlatformSupport/StringTokenizer.hpp>
-#include <xalanc/XalanDOM/XalanDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 
 namespace xforms {
@@ -21,18 +20,9 @@ xalanc::XObjectPtr emptySet(xalanc::XPathExecutionContext &ec) {
     return ec.getXObjectFactory().createNodeSet(list);
 }
 
-const xalanc::XalanDocument *documentOf(const xalanc::XalanNode *node) {
-    if (!node)
-        return nullptr;
-    return node->getNodeType() == xalanc::XalanNode::DOCUMENT_NODE
-               ? static_cast<const xalanc::XalanDocument *>(node)
-               : node->getOwnerDocument();
-}
-
 // An instance element whose own class is not built yet: its inline data, when the evaluator is bound
 // to the document that holds it.
-xalanc::XalanNode *inlineRoot(const XFE &instance, const xalanc::XalanDocument *evaluated) {
-    auto *view = dynamic_cast<const LiveDocument *>(evaluated);
+xalanc::XalanNode *inlineRoot(const XFE &instance, const LiveDocument *view) {
     if (!view)
         return nullptr;
     for (xercesc::DOMNode *child = instance.getElement()->getFirstChild(); child;
@@ -75,7 +65,8 @@ xalanc::XObjectPtr XPathInstanceFunction::execute(xalanc::XPathExecutionContext 
                             LogLevel::WARNING);
         return emptySet(ec);
     }
-    const xalanc::XalanDocument *evaluated = documentOf(context);
+    // The master document as a whole: each of its instances is a tree of its own to XPath.
+    const LiveDocument *evaluated = LiveDocument::viewOf(context);
     xalanc::XalanNode *root = nullptr;
     if (auto *source = dynamic_cast<XPathInstanceRoot *>(element))
         root = source->getXPathRoot();
@@ -83,7 +74,7 @@ xalanc::XObjectPtr XPathInstanceFunction::execute(xalanc::XPathExecutionContext 
     if (!root)
         root = inlineRoot(*element, evaluated);
     // Another model's data lives in another document, which this evaluation cannot return.
-    if (!root || documentOf(root) != evaluated)
+    if (!root || LiveDocument::viewOf(root) != evaluated)
         return emptySet(ec);
     return ec.getXObjectFactory().createNodeSet(root);
 }
@@ -114,7 +105,8 @@ xalanc::XObjectPtr XPathIndexFunction::execute(xalanc::XPathExecutionContext &ec
     if (auto *model = models.empty() ? nullptr : dynamic_cast<XFEModel *>(models.front())) {
         const std::u16string place = owner_->describeEvaluation();
         const std::u16string text = (place.empty() ? u"index('" + id + u"')" : place) +
-                                    u" failed: no repeat has the id '" + id + u"'";
+                                    u" failed: no repeat has the id '" + id + u"'" +
+                                    owner_->evaluationLineNote();
         model->getHost()->logString(u"XFEModel", text, LogLevel::ERROR);
         model->dispatchComputeFailure(text);
     }

@@ -91,6 +91,17 @@ void rewriteNegations(std::u16string &text) {
     text = std::move(out);
 }
 
+// Xalan's words about an expression it cannot compile, without the dump of the expression and its
+// tokens that follows them: that is the text the engine compiled, not the page's.
+std::u16string parserWords(std::u16string text) {
+    const size_t dump = text.find(u"expression = '");
+    if (dump != std::u16string::npos)
+        text.erase(dump);
+    while (!text.empty() && isXPathSpace(text.back()))
+        text.pop_back();
+    return text;
+}
+
 } // namespace
 
 XXPathEvaluator::XFormsPrefixResolver::XFormsPrefixResolver()
@@ -269,7 +280,7 @@ XXPath &XXPathEvaluator::getXPath(const std::u16string &expression) {
             processor_.initXPath(xpath->getXPath(), constructionContext_, xalanString(text), prefixResolver_);
         }
     } catch (const xalanc::XSLException &e) {
-        std::u16string message = wide(e.getMessage());
+        const std::u16string message = parserWords(wide(e.getMessage()));
         log((u"Caught exception trying to initialize XPath: " + message).c_str(), LogLevel::ERROR);
         throw XFormsException(u"Caught exception creating XPath: " + message, XFormsException::COMPUTE);
     } catch (...) {

@@ -459,6 +459,71 @@ TEST_F(XPathTest, DependencyAnalysis) {
     EXPECT_TRUE(logged(host, u"XXPath", u"XXPath found a dependency node called 'a'", 4));
 }
 
+// A master document as a model with two instances lays it out: each instance element is the root
+// of its own tree to XPath, for the paths the engine walks and for those Xalan evaluates alike.
+TEST(XPathInstanceRootTest, SlashIsTheRootOfTheContextNodesInstance) {
+    initializeXFormsRuntime();
+    ParsedXml xml(
+        "<_tarvXC:wrapper xmlns:_tarvXC='urn:tarvex:hlbw-internal:tempvar.1.0'>"
+        "<_tarvXC:instance id='cars'><car><make>Acura</make><price>7</price></car></_tarvXC:instance>"
+        "<_tarvXC:instance id='other'><x><y>1</y><y>2</y></x></_tarvXC:instance>"
+        "</_tarvXC:wrapper>");
+    MemoryHost host;
+    XXPathEvaluator evaluator(nullptr, &host);
+    evaluator.resetEnvironment(xml.document());
+    struct Case {
+        const char16_t *context;
+        const char16_t *expression;
+        const char16_t *expected; // string() of the result
+    } cases[] = {
+        {u"make", u"/car/make", u"Acura"},
+        {u"make", u"name(/*)", u"car"},
+        {u"make", u"count(/*)", u"1"},
+        {u"make", u"count(/..)", u"0"},
+        {u"make", u"count(../../..)", u"0"},
+        {u"make", u"count(/car/../..)", u"0"},
+        {u"make", u"count(ancestor::node())", u"2"},
+        {u"make", u"count(/@*)", u"0"},
+        {u"make", u"count(/self::*)", u"0"},
+        {u"make", u"count(/self::node())", u"1"},
+        {u"make", u"count(../parent::*)", u"0"},
+        {u"make", u"count(../following-sibling::node())", u"0"},
+        {u"make", u"count(//y)", u"0"},
+        {u"make", u"count(//*)", u"3"},
+        {u"make", u"count(/descendant::node())", u"5"},
+        {u"make", u"count(/car/make[/car/price = 7])", u"1"},
+        {u"make", u"/car/price * 2", u"14"},
+        {u"make", u"sum(/car/*[. > 1])", u"7"},
+        {u"y", u"count(/x/y)", u"2"},
+        {u"y", u"sum(/x/y)", u"3"},
+        {u"y", u"name(/*)", u"x"},
+        {u"y", u"count(//make)", u"0"},
+        {u"y", u"name(/x/y[2]/preceding::*[1])", u"y"},
+        {u"y", u"count(/x/y | //y | ../../..)", u"2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(narrow(c.expression));
+        auto result =
+            evaluator.evaluate(u"string(" + std::u16string(c.expression) + u")", xml.element(c.context));
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->getString(), c.expected);
+    }
+    // Written alone, a path from the root is walked: it selects the same nodes.
+    auto make = evaluator.evaluate(u"/car/make", xml.element(u"y"));
+    ASSERT_TRUE(make);
+    EXPECT_TRUE(make->getNodes().empty()) << "another instance's path finds nothing";
+    auto ys = evaluator.evaluate(u"/x/y", xml.element(u"y", 1));
+    ASSERT_TRUE(ys);
+    EXPECT_EQ(ys->getNodes().size(), 2u);
+    auto root = evaluator.evaluate(u"/", xml.element(u"make"));
+    ASSERT_TRUE(root);
+    ASSERT_EQ(root->getNodes().size(), 1u);
+    EXPECT_EQ(std::u16string(root->getNodes()[0]->getLocalName()), u"instance");
+    // What a path from the root reads is found in the context's instance.
+    auto read = evaluator.computeDependentNodeSets(u"/x/y[1] + count(/x/y)", xml.element(u"y"));
+    EXPECT_EQ(read.size(), 2u);
+}
+
 } // namespace
 } // namespace xforms
 

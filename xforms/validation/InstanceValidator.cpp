@@ -196,6 +196,7 @@ std::u16string InstanceValidator::readSchema(const std::u16string &systemId) {
         if (!grammar || loadFatalErrors_ != 0)
             return {};
         std::u16string ns = str(grammar->getTargetNamespace());
+        lastNamespace_ = ns;
         if (schemaLocations_.count(ns))
             throw XFormsException(
                 u"Attempt to load a schema with the same target namespace as a previously loaded schema",
@@ -437,12 +438,13 @@ void InstanceValidator::resolveErrorNode(const std::vector<DOMNode *> &candidate
 
 void InstanceValidator::validateXsiTypes(DOMElement *root, bool usesXsiType) {
     if (!usesXsiType) {
+        // The usual case, not a fault: no line that an error page would list.
         log(u"Called to validate a document with no namespace schema attached and no XSI types.  Skipping.",
-            LogLevel::WARNING);
+            LogLevel::PROGRESS);
         return;
     }
     log(u"Called to validate a document with no namespace schema attached.  Validating types.",
-        LogLevel::WARNING);
+        LogLevel::PROGRESS);
     try {
         SubtreeWalk<DOMNode> walk(root);
         for (DOMNode *node = root; node; node = walk.next()) {

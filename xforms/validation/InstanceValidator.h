@@ -57,6 +57,8 @@ public:
     bool hasLoaded(const std::u16string &systemId) const;
     bool hasSchemaFor(const std::u16string &namespaceURI) const;
     std::u16string getSchemaLocation(const std::u16string &namespaceURI) const;
+    // The target namespace of the schema read last, also of one refused as a second for its namespace.
+    const std::u16string &getLastNamespace() const { return lastNamespace_; }
     int32_t getMode() const { return mode_; }
 
     void warning(const xercesc::SAXParseException &e) override;
@@ -110,6 +112,7 @@ private:
     std::unique_ptr<ValidationPathTracker> pathBuilder_;
     bool builtinLoaded_ = false;
     std::map<std::u16string, std::u16string> schemaLocations_;
+    std::u16string lastNamespace_;
     std::map<std::u16string, std::u16string> internalSchemas_;
     std::u16string schemaLocationList_;
     int32_t mode_ = SCHEMA_VALIDATION;

@@ -4,6 +4,7 @@
 #include "xforms/xpath/LiveDocument.h"
 
 #include "xforms/common/DomParts.h"
+#include "xforms/xpath/InstanceRoot.h"
 
 #include <xalanc/DOMSupport/DOMServices.hpp>
 #include <xalanc/PlatformSupport/DOMStringHelper.hpp>
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace xforms {
 
@@ -225,8 +227,13 @@ public:
         return ATTRIBUTE ? nullptr : follow(node_->getNextSibling(), next_);
     }
     const xalanc::XalanNamedNodeMap *getAttributes() const override { return nullptr; }
+    // The view of the node's root: the document, or the instance element that stands for the root
+    // of an instance of a master document (InstanceRoot.h). Found once: a node that moves is
+    // forgotten, and its next view asks again.
     xalanc::XalanDocument *getOwnerDocument() const override {
-        return const_cast<LiveDocument *>(&document_);
+        if (!owner_)
+            owner_ = document_.rootViewOf(node_);
+        return owner_;
     }
     const XalanDOMString &getNamespaceURI() const override { return named(&DOMNode::getNamespaceURI, uri_); }
     const XalanDOMString &getPrefix() const override { return named(&DOMNode::getPrefix, prefix_); }
@@ -273,6 +280,7 @@ private:
 
     LiveDocument::Slot &slot_;
     xalanc::XalanNodeListSurrogate children_;
+    mutable xalanc::XalanDocument *owner_ = nullptr;
     mutable uint64_t generation_ = 0;
     mutable Link parent_, first_, next_;
     mutable const XalanDOMString *name_ = nullptr;
@@ -424,6 +432,38 @@ private:
     mutable const XalanDOMString *subset_ = nullptr;
 };
 
+// An instance element of a master document that holds two or more instances, as the root node
+// of its instance: XPath's `/` from any node inside selects it. Its children are the element's;
+// like a document it has no parent, siblings, attributes or name, and no owner document.
+class LiveInstanceRoot final : public LiveNode<xalanc::XalanDocument, XalanNode::DOCUMENT_NODE> {
+public:
+    using LiveNode::LiveNode;
+
+    const LiveDocument &getLiveDocument() const { return document_; }
+
+    const XalanDOMString &getNodeName() const override { return document_.getNodeName(); }
+    XalanNode *getParentNode() const override { return nullptr; }
+    XalanNode *getPreviousSibling() const override { return nullptr; }
+    XalanNode *getNextSibling() const override { return nullptr; }
+    xalanc::XalanDocument *getOwnerDocument() const override { return nullptr; }
+    const XalanDOMString &getNamespaceURI() const override { return emptyString(); }
+    const XalanDOMString &getPrefix() const override { return emptyString(); }
+    const XalanDOMString &getLocalName() const override { return emptyString(); }
+    xalanc::XalanElement *getDocumentElement() const override {
+        for (const DOMNode *child = node_->getFirstChild(); child; child = child->getNextSibling())
+            if (child->getNodeType() == DOMNode::ELEMENT_NODE)
+                return static_cast<xalanc::XalanElement *>(document_.map(child));
+        return nullptr;
+    }
+    // Only an element of this instance.
+    xalanc::XalanElement *getElementById(const XalanDOMString &elementId) const override {
+        const DOMNode *found = document_.getDOMDocument()->getElementById(elementId.c_str());
+        if (!found || xpathRootOf(const_cast<DOMNode *>(found)) != node_)
+            return nullptr;
+        return static_cast<xalanc::XalanElement *>(document_.map(found));
+    }
+};
+
 } // namespace
 
 LiveDocument::LiveDocument(xercesc::DOMDocument *document) : document_(document), children_(*this) {}
@@ -442,6 +482,8 @@ template <class View> std::unique_ptr<XalanNode> made(LiveDocument::Slot &slot, 
 std::unique_ptr<XalanNode> LiveDocument::makeView(DOMNode *node, Slot &slot) const {
     switch (node->getNodeType()) {
     case DOMNode::ELEMENT_NODE:
+        if (isInstanceRoot(node))
+            return made(slot, std::make_unique<LiveInstanceRoot>(*this, node, slot));
         return made(slot, std::make_unique<LiveElement>(*this, node, slot));
     case DOMNode::ATTRIBUTE_NODE:
         return made(slot, std::make_unique<LiveAttr>(*this, node, slot));
@@ -483,14 +525,38 @@ XalanNode *LiveDocument::map(const DOMNode *node, const ViewState **state) const
     return slot.view.get();
 }
 
+xalanc::XalanDocument *LiveDocument::rootViewOf(const DOMNode *node) const {
+    DOMNode *root = xpathRootOf(const_cast<DOMNode *>(node));
+    if (!root || root == document_ || root->getOwnerDocument() != document_)
+        return const_cast<LiveDocument *>(this);
+    return static_cast<xalanc::XalanDocument *>(map(root));
+}
+
+const LiveDocument *LiveDocument::viewOf(const XalanNode *node) {
+    if (!node)
+        return nullptr;
+    const XalanNode *root = node->getNodeType() == XalanNode::DOCUMENT_NODE ? node : node->getOwnerDocument();
+    if (!root)
+        return nullptr;
+    // The class itself: the views are final classes of this file.
+    const std::type_info &type = typeid(*root);
+    if (type == typeid(LiveDocument))
+        return static_cast<const LiveDocument *>(root);
+    if (type == typeid(LiveInstanceRoot))
+        return &static_cast<const LiveInstanceRoot *>(root)->getLiveDocument();
+    return nullptr;
+}
+
 DOMNode *LiveDocument::toDOM(const XalanNode *node) const {
     if (!node)
         return nullptr;
     if (node == this)
         return document_;
-    if (node->getOwnerDocument() != this)
+    if (viewOf(node) != this)
         return nullptr;
     switch (node->getNodeType()) {
+    case XalanNode::DOCUMENT_NODE:
+        return static_cast<const LiveInstanceRoot *>(node)->getDOMNode();
     case XalanNode::ELEMENT_NODE:
         return static_cast<const LiveElement *>(node)->getDOMNode();
     case XalanNode::ATTRIBUTE_NODE:
@@ -752,7 +818,10 @@ const XalanDOMString &LiveDOMSupport::getUnparsedEntityURI(const XalanDOMString 
 }
 
 bool LiveDOMSupport::isNodeAfter(const XalanNode &node1, const XalanNode &node2) const {
-    if (node1.isIndexed() && node2.isIndexed() && node1.getOwnerDocument() == node2.getOwnerDocument()) {
+    // The instances of one master document share its order numbers.
+    if (node1.isIndexed() && node2.isIndexed() &&
+        (node1.getOwnerDocument() == node2.getOwnerDocument() ||
+         (LiveDocument::viewOf(&node1) && LiveDocument::viewOf(&node1) == LiveDocument::viewOf(&node2)))) {
         // The second look at node1 sees any number that numbering node2 gave out.
         node1.getIndex();
         const auto second = node2.getIndex();

@@ -45,8 +45,12 @@ public:
     // The view of a node of this document (this view for the document itself); none for no node,
     // a node of another document, and entity and notation nodes (no part of the XPath tree).
     xalanc::XalanNode *map(const xercesc::DOMNode *node) const;
-    // The DOM node behind a view of this document; none for anything else.
+    // The DOM node behind a view of this document; none for anything else. The root node of an
+    // instance of a master document (see InstanceRoot.h) is its instance element.
     xercesc::DOMNode *toDOM(const xalanc::XalanNode *node) const;
+    // The live document whose view node is, the view of an instance's root included; none for a
+    // node of anything else.
+    static const LiveDocument *viewOf(const xalanc::XalanNode *node);
     // Whether the node is this document or hangs from it (a removed subtree does not).
     bool isInDocument(const xercesc::DOMNode *node) const;
 
@@ -91,6 +95,9 @@ private:
 
     using Run = std::vector<std::pair<const xercesc::DOMNode *, Slot *>>;
 
+    // The view of the root node of node's tree: this document, or the view of the instance
+    // element that stands for the root of node's instance.
+    xalanc::XalanDocument *rootViewOf(const xercesc::DOMNode *node) const;
     // The order number of a node of this document, given on first request.
     uint64_t orderOf(const xercesc::DOMNode *node, Slot &slot) const;
     // One shared string per distinct name: names never change for a node.

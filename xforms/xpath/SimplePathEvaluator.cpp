@@ -15,6 +15,7 @@
 #include "xforms/xpath/SimplePathEvaluator.h"
 
 #include "xforms/common/DomParts.h"
+#include "xforms/xpath/InstanceRoot.h"
 #include "xforms/xpath/XFormsXPathFunctions.h"
 #include "xforms/xpath/XPathLexical.h"
 
@@ -149,10 +150,11 @@ template <class Take> bool eachDescendant(DOMNode *node, Take &&take) {
     return true;
 }
 
+// The parent in XPath's tree: none for an instance element, which stands for its instance's root.
 DOMNode *parentOf(DOMNode *node) {
-    return node->getNodeType() == DOMNode::ATTRIBUTE_NODE
-               ? static_cast<xercesc::DOMAttr *>(node)->getOwnerElement()
-               : parentNodeOf(node);
+    if (node->getNodeType() == DOMNode::ATTRIBUTE_NODE)
+        return static_cast<xercesc::DOMAttr *>(node)->getOwnerElement();
+    return isInstanceRoot(node) ? nullptr : parentNodeOf(node);
 }
 
 bool compareNumbers(int op, double a, double b) {
@@ -426,7 +428,10 @@ template <class Take> void SimplePathEvaluator::candidatesOf(const Step &step, D
     case XPathExpression::eFROM_ATTRIBUTES:
         if (node->getNodeType() == DOMNode::ELEMENT_NODE) {
             const xercesc::DOMNamedNodeMap *attributes = node->getAttributes();
-            const XMLSize_t count = attributes ? attributes->getLength() : 0;
+            XMLSize_t count = attributes ? attributes->getLength() : 0;
+            // An instance element's own attributes are the engine's, not its instance's.
+            if (count && isInstanceRoot(node))
+                count = 0;
             for (XMLSize_t i = 0; i < count; ++i) {
                 DOMNode *a = attributes->item(i);
                 if (!isNamespaceDeclaration(a) && matches(step, a) && !take(a))
@@ -435,31 +440,36 @@ template <class Take> void SimplePathEvaluator::candidatesOf(const Step &step, D
         }
         break;
     case XPathExpression::eFROM_PARENT:
-        if (DOMNode *parent = parentOf(node); parent && matches(step, parent))
+        if (DOMNode *parent = parentOf(node); parent && matchesAsXPathNode(step, parent))
             take(parent);
         break;
     case XPathExpression::eFROM_FOLLOWING_SIBLINGS:
-        if (node->getNodeType() != DOMNode::ATTRIBUTE_NODE)
+        if (node->getNodeType() != DOMNode::ATTRIBUTE_NODE && !isInstanceRoot(node))
             eachSibling(node->getNextSibling(), [&](DOMNode *n) { return !matches(step, n) || take(n); });
         break;
     case XPathExpression::eFROM_DESCENDANTS_OR_SELF:
-        if (matches(step, node) && !take(node))
+        if (matchesAsXPathNode(step, node) && !take(node))
             return;
         [[fallthrough]];
     case XPathExpression::eFROM_DESCENDANTS:
         eachDescendant(node, [&](DOMNode *n) { return !matches(step, n) || take(n); });
         break;
     default: // self
-        if (matches(step, node))
+        if (matchesAsXPathNode(step, node))
             take(node);
         break;
     }
 }
 
+bool SimplePathEvaluator::matchesAsXPathNode(const Step &step, const DOMNode *node) {
+    // An instance element is a root node to XPath: node() selects it, no name test does.
+    return matches(step, node) && (step.test == TEST_NODE || !isInstanceRoot(node));
+}
+
 template <class Test>
 bool SimplePathEvaluator::anyNode(const Route &route, size_t level, DOMNode *node, Test &&test) {
-    if (level == 0 && route.fromRoot && node->getNodeType() != DOMNode::DOCUMENT_NODE)
-        node = node->getOwnerDocument();
+    if (level == 0 && route.fromRoot)
+        node = xpathRootOf(node);
     if (level == route.steps.size())
         return test(node);
     bool found = false;
@@ -527,8 +537,8 @@ void SimplePathEvaluator::filter(const Step &step, std::vector<DOMNode *> &candi
 
 void SimplePathEvaluator::walk(const Path &path, DOMNode *start, const std::function<void(DOMNode *)> &emit,
                                bool values) const {
-    if (start && path.fromRoot && start->getNodeType() != DOMNode::DOCUMENT_NODE)
-        start = start->getOwnerDocument();
+    if (start && path.fromRoot)
+        start = xpathRootOf(start);
     if (!start)
         return;
     std::vector<DOMNode *> lastParents(path.steps.size(), nullptr);
@@ -689,9 +699,7 @@ void SimplePathEvaluator::reads(size_t number, const std::vector<DOMNode *> &sta
     std::vector<DOMNode *> current;
     for (DOMNode *start : starts)
         if (start)
-            current.push_back(path.fromRoot && start->getNodeType() != DOMNode::DOCUMENT_NODE
-                                  ? start->getOwnerDocument()
-                                  : start);
+            current.push_back(path.fromRoot ? xpathRootOf(start) : start);
     std::vector<DOMNode *> found;
     std::vector<std::vector<DOMNode *>> none;
     for (const Step &step : path.steps) {
@@ -708,9 +716,7 @@ void SimplePathEvaluator::reads(size_t number, const std::vector<DOMNode *> &sta
                     std::vector<DOMNode *> lastParents(route.steps.size(), nullptr);
                     for (DOMNode *candidate : found) {
                         std::fill(lastParents.begin(), lastParents.end(), nullptr);
-                        DOMNode *from = route.fromRoot && candidate->getNodeType() != DOMNode::DOCUMENT_NODE
-                                            ? candidate->getOwnerDocument()
-                                            : candidate;
+                        DOMNode *from = route.fromRoot ? xpathRootOf(candidate) : candidate;
                         visit(route, none, 0, from, lastParents, record);
                     }
                 });

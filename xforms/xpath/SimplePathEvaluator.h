@@ -207,6 +207,9 @@ private:
     // Hands each route the predicate reads through to take, in the order written.
     template <class Take> static void eachRoute(const Predicate &predicate, Take &&take);
     static bool matches(const Step &step, const xercesc::DOMNode *node);
+    // matches, where the node is one the step reaches on its own axis: an instance element there
+    // is the root of its instance (see InstanceRoot.h).
+    static bool matchesAsXPathNode(const Step &step, const xercesc::DOMNode *node);
     // Hands each node the path selects from start to emit, in document order; with values, it may
     // hand instead a node with the same string-value (an element's only text).
     void walk(const Path &path, xercesc::DOMNode *start, const std::function<void(xercesc::DOMNode *)> &emit,

@@ -58,10 +58,41 @@ bool isConversion(char c) {
     return c && std::strchr("sSducxX", c);
 }
 
-void putUtf8(Writer &w, uint64_t cp) {
+// What a message cannot show as itself: a control character (it would not show, or would break the
+// message's line; tab, line feed and carriage return stay as they are in a text), a surrogate, a
+// code point beyond Unicode.
+bool unshowable(uint64_t cp, bool inText) {
+    if (inText && (cp == '\t' || cp == '\n' || cp == '\r'))
+        return false;
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF;
+}
+
+void putCodePoint(Writer &w, uint64_t cp) {
+    char num[24];
+    lstprintf(num, sizeof num, "U+%04" PRIX64, cp);
+    w.put(num);
+}
+
+// A character as a message shows it: itself, in UTF-8, or as U+XXXX when it cannot be shown.
+void putUtf8(Writer &w, uint64_t cp, bool inText = false) {
+    if (unshowable(cp, inText)) {
+        putCodePoint(w, cp);
+        return;
+    }
     uint8_t seq[4];
-    size_t n = cp <= 0x10FFFF ? quillunls::utf8Put(seq, static_cast<uint32_t>(cp)) : (seq[0] = '?', 1);
+    size_t n = quillunls::utf8Put(seq, static_cast<uint32_t>(cp));
     w.put(reinterpret_cast<const char *>(seq), n);
+}
+
+// The bytes of a text as they are, but for the ASCII controls, shown as U+XXXX.
+void putBytes(Writer &w, const char *text) {
+    for (const char *c = text; *c && !w.full(); ++c) {
+        unsigned char b = static_cast<unsigned char>(*c);
+        if (b < 0x80 && unshowable(b, true))
+            putCodePoint(w, b);
+        else
+            w.put(*c);
+    }
 }
 
 // A text in the data encoding: in a wide context UTF-16, shown as UTF-8.
@@ -71,7 +102,7 @@ void putDataText(xmlctx *ctx, Writer &w, const void *text) {
         return;
     }
     if (!ctx->wide) {
-        w.put(static_cast<const char *>(text));
+        putBytes(w, static_cast<const char *>(text));
         return;
     }
     const auto *u = static_cast<const lxuchar *>(text);
@@ -83,7 +114,7 @@ void putDataText(xmlctx *ctx, Writer &w, const void *text) {
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;
         }
-        putUtf8(w, cp);
+        putUtf8(w, cp, true);
     }
 }
 
@@ -112,14 +143,18 @@ void emit(xmlctx *ctx, Writer &w, char conversion, const lpxarg *a) {
         if (a->kind == LPXARG_DSTR)
             putDataText(ctx, w, a->v.d);
         else
-            w.put(a->v.s ? a->v.s : "(null)");
+            putBytes(w, a->v.s ? a->v.s : "(null)");
         return;
     }
     char num[32];
     switch (conversion) {
     case 'c': {
+        // No document holds U+0000: the parser's zero unit stands for the end of its input. A
+        // character of a single-byte data encoding is its byte.
         uint64_t code = asUnsigned(a);
-        if (ctx->narrow && code < 256)
+        if (code == 0)
+            w.put("the end of the input");
+        else if (ctx->narrow && code < 256 && code >= 0x20 && code != 0x7F)
             w.put(static_cast<char>(code));
         else
             putUtf8(w, code);

@@ -83,6 +83,28 @@ TEST_F(LpxerrTest, Placeholders) {
         EXPECT_EQ(c.got, c.want);
 }
 
+// A character is shown as itself in UTF-8, whatever its length; what would not show, or would break
+// the message's line, by its code point: controls (C0, DEL, C1), surrogates, what lies beyond Unicode.
+// The zero unit the parser reads at the end of its input is named as that end. In a text the ASCII
+// controls are shown the same way, but for tab, line feed and carriage return.
+TEST_F(LpxerrTest, CharactersThatCannotShowAreShownByTheirCodePoints) {
+    struct Case {
+        std::string got, want;
+    } cases[] = {
+        {fmt(307, 0x218, 0x5C0), "LPX-00307: \xc8\x98\xd7\x80"},
+        {fmt(307, 0x10000, 0x7F), "LPX-00307: \xf0\x90\x80\x80U+007F"},
+        {fmt(307, 0x1, 0x85), "LPX-00307: U+0001U+0085"},
+        {fmt(307, 0xD800, 0x110000), "LPX-00307: U+D800U+110000"},
+        {fmt(307, 0, 'x'), "LPX-00307: the end of the inputx"},
+        {fmt(201, "a\x01"
+                  "b\x1b[0m\x7f"),
+         "LPX-00201: unknown set aU+0001bU+001B[0mU+007F"},
+        {fmt(201, "tab\tand\nline\r\xc3\xa9"), "LPX-00201: unknown set tab\tand\nline\r\xc3\xa9"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.got, c.want);
+}
+
 TEST_F(LpxerrTest, LongMessagesAreCutWithDots) {
     std::string exact(255 - 11 - 12, 'a'); // with the header and "unknown set ", 255 bytes
     std::string fits = fmt(201, exact.c_str());
@@ -295,7 +317,8 @@ constexpr Raised kRaised[] = {
     {256, 0}, {258, 0}, {259, 0}, {260, 0}, {261, 1}, {262, 1}, {263, 2}, {264, 1}, {265, 1}, {266, 0},
     {267, 2}, {268, 2}, {269, 0}, {270, 1}, {271, 1}, {272, 1}, {273, 0}, {274, 0}, {275, 0}, {276, 0},
     {277, 0}, {278, 2}, {279, 1}, {280, 1}, {281, 1}, {282, 0}, {283, 1}, {284, 1}, {285, 0}, {286, 1},
-    {287, 1}, {288, 1}, {289, 1}, {290, 1}, {291, 2}, {292, 1}, {293, 3}, {294, 2},
+    {287, 1}, {288, 1}, {289, 1}, {290, 1}, {291, 2}, {292, 1}, {293, 3}, {294, 2}, {295, 1}, {296, 1},
+    {297, 1}, {298, 2}, {299, 2},
 };
 
 // Arguments a template reads: each numbered one by its number, the unnumbered ones after those.

@@ -381,6 +381,64 @@ TEST(LpxdtdTest, ANetworkDocumentReadsNoExternalEntitiesUnlessAsked) {
     EXPECT_NE(out.find("127"), std::string::npos);
 }
 
+// The names an access method for files was asked to open.
+std::vector<std::string> &opened() {
+    static std::vector<std::string> names;
+    return names;
+}
+int recordingOpen(xmlctx *ctx, const lpxtext *name, lpuparts *url, uint32_t *hint, void *handle[3]) {
+    opened().push_back(reinterpret_cast<const char *>(name));
+    lpxopenfn open = nullptr;
+    return LpxBuiltInAccess(LPU_FILE, &open, nullptr, nullptr) ? 262 : open(ctx, name, url, hint, handle);
+}
+
+// A reference whose escape decodes to a zero byte is refused before any access method is asked to
+// open it, a caller's own as the built-in one, whether it names an entity, a parameter entity or
+// the external subset: its own error names it as written, and the file its name would be cut to
+// (beside the document) is never read.
+TEST(LpxdtdTest, AReferenceWithAZeroByteEscapeIsRefusedBeforeItIsOpened) {
+    testsupport::TempDir dir;
+    write(dir / "beside.ent", "<!ENTITY e 'leaked'>");
+    const std::string beside = (dir / "beside.ent").string();
+    struct Case {
+        const char *doc;
+        uint32_t flags;
+        uint32_t err;
+    } cases[] = {
+        {"<!DOCTYPE r [<!ENTITY e SYSTEM 'beside.ent%00.x'>]><r>&e;</r>", 0, 295},
+        {"<!DOCTYPE r [<!ENTITY % p SYSTEM 'beside.ent%00.x'> %p;]><r>&e;</r>", 0, 295},
+        {"<!DOCTYPE r SYSTEM 'beside.ent%00.x'><r>&e;</r>", LPX_PARSE_READ_SUBSET, 297},
+    };
+    for (bool own : {false, true}) {
+        for (const Case &c : cases) {
+            write(dir / "doc.xml", c.doc);
+            Context ctx("UTF8");
+            if (own) {
+                lpxclosefn close = nullptr;
+                lpxreadfn read = nullptr;
+                ASSERT_EQ(LpxBuiltInAccess(LPU_FILE, nullptr, &close, &read), 0);
+                ASSERT_EQ(LpxAccess(ctx, LPU_FILE, recordingOpen, close, read), 0);
+            }
+            opened().clear();
+            std::string doc = (dir / "doc.xml").string();
+            EXPECT_EQ(LpxURIParse(ctx, reinterpret_cast<const lpxtext *>(doc.c_str()), nullptr, nullptr,
+                                  nullptr, c.flags),
+                      c.err)
+                << c.doc;
+            auto refused = std::find_if(ctx.messages.got.begin(), ctx.messages.got.end(),
+                                        [](const auto &m) { return m.first == 295; });
+            ASSERT_NE(refused, ctx.messages.got.end()) << c.doc;
+            EXPECT_NE(refused->second.find("names no file: beside.ent%00.x"), std::string::npos)
+                << refused->second;
+            if (own) {
+                EXPECT_EQ(opened().size(), 1u) << c.doc << ": " << opened().back();
+            }
+            for (const auto &m : ctx.messages.got)
+                EXPECT_EQ(m.second.find("leaked"), std::string::npos) << m.second;
+        }
+    }
+}
+
 TEST(LpxdtdTest, AGroupSplitAcrossAParameterEntityIsAValidityProblem) {
     testsupport::TempDir dir;
     write(dir / "d.dtd", "<!ENTITY % open '(a'><!ELEMENT r %open;|b)><!ELEMENT a EMPTY><!ELEMENT b EMPTY>");
@@ -584,10 +642,20 @@ TEST(LpxdtdTest, ContentModelAutomataAreBounded) {
               291u);
     // Without validation no automaton is built.
     EXPECT_EQ(parse(ctx, "<!DOCTYPE r [<!ELEMENT r " + model + ">]><r/>"), 0u);
-    // Nesting is bounded too.
-    EXPECT_EQ(parse(ctx, "<!DOCTYPE r [<!ELEMENT r " + std::string(1000, '(') + "a" + std::string(1000, ')') +
-                             ">]><r/>"),
-              291u);
+    // Nesting is bounded too, by a bound of its own: the message names the element and its depth,
+    // however small the model is (300 groups around one name); as many alternatives side by side
+    // are no deeper than one.
+    for (int deep : {300, 1000}) {
+        EXPECT_EQ(parse(ctx, "<!DOCTYPE r [<!ELEMENT r " + std::string(deep, '(') + "a" +
+                                 std::string(deep, ')') + ">]><r/>"),
+                  299u);
+        EXPECT_EQ(ctx.messages.last(),
+                  "LPX-00299: the content model of element r nests its groups deeper than 256");
+    }
+    std::string wide = "(a";
+    for (int i = 0; i < 300; ++i)
+        wide += "|a" + std::to_string(i);
+    EXPECT_EQ(parse(ctx, "<!DOCTYPE r [<!ELEMENT r " + wide + ")>]><r/>"), 0u) << ctx.messages.last();
 }
 
 TEST(LpxdtdTest, DeclarationsArePrinted) {

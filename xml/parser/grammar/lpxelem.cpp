@@ -495,7 +495,7 @@ template <class U> int Parser<U>::startTag(U c, Frame &f, bool &empty, bool pare
         if (space(e))
             e = skipSpace();
         if (e != eq_)
-            return LpxErrMsg(ctx_, LPXERR_EXPECTED, 61, static_cast<uint32_t>(e));
+            return LpxErrMsg(ctx_, LPXERR_EXPECTED, 61, shown(e));
         U q = skipSpace();
         if (q != quot_ && q != apos_)
             return LpxErrMsg(ctx_, 243);
@@ -682,7 +682,7 @@ template <class U> int Parser<U>::endTag(Frame &f) {
     if (space(c))
         c = skipSpace();
     if (c != gt_)
-        return LpxErrMsg(ctx_, LPXERR_EXPECTED, 62, static_cast<uint32_t>(c));
+        return LpxErrMsg(ctx_, LPXERR_EXPECTED, 62, shown(c));
     LpxmPopScopes(ctx_, f.nsFlags);
     if (convert_)
         names_.resize(f.rawAt);
@@ -839,7 +839,7 @@ template <class U> int Parser<U>::rootElement() {
     if (c == 0)
         return LpxErrMsg(ctx_, LPXERR_END_OF_INPUT);
     if (c != lt_)
-        return LpxErrMsg(ctx_, LPXERR_EXPECTED, 60, static_cast<uint32_t>(c));
+        return LpxErrMsg(ctx_, LPXERR_EXPECTED, 60, shown(c));
     U d = get();
     if (d == 0 || !nameStart(d, cur_ - 1))
         return badNameStart(d);

@@ -306,6 +306,18 @@ TEST(LpxparseTest, MalformedPrologsAndInputsAreNamedWhereTheyStand) {
          "at line 3 of buffer\nLPX-00294: processing-instruction target a is followed by # (0x23), where "
          "white "
          "space or \"?>\" must stand\n"},
+        // A character is shown as itself, whatever its length in UTF-8 or UTF-16; a control character,
+        // which would not show, by its code point.
+        {"<?a\xD7\x80?><r/>", 294,
+         "at line 1 of buffer\nLPX-00294: processing-instruction target a is followed by \xD7\x80 (0x5C0), "
+         "where "
+         "white space or \"?>\" must stand\n"},
+        {"<r a\xC8\x98=\"1\"/>", 210,
+         "at line 1 of buffer\nLPX-00210: expected the character = but found \xC8\x98\n"},
+        {"<r a\xF0\x90\x80\x80=\"1\"/>", 210,
+         "at line 1 of buffer\nLPX-00210: expected the character = but found \xF0\x90\x80\x80\n"},
+        {"<r a\xC2\x85=\"1\"/>", 210,
+         "at line 1 of buffer\nLPX-00210: expected the character = but found U+0085\n"},
     };
     for (const char *encoding : {"UTF8", "UTF16"}) {
         for (const Case &c : cases) {

@@ -225,6 +225,10 @@ public:
     // The units of the character at p (UTF-8 sequences; UTF-16 units are single).
     size_t charLen(const U *p) const;
 
+    // The character a message shows for the unit c just read: the code point of the UTF-8 sequence
+    // or surrogate pair it begins, never a lone lead unit (a byte of a single-byte data encoding is
+    // shown as it is).
+    uint32_t shown(U c) const;
     // Errors 230/231 for a unit that cannot start a name.
     int badNameStart(U c);
     // The rest of a name from its first unit at start (checked), in place or spilled.
@@ -317,7 +321,9 @@ public:
     int entityValue(U quote, bool parameter, const lpxtext *&value);
     int externalId(const lpxtext *&systemId, const lpxtext *&publicId, bool systemOptional);
     int quotedLiteral(U quote, const lpxtext *&out);
-    int contentModel(xmlnode *&tree, int depth);
+    // A content model's group after its "(", depth groups deep, of the element declared (named in
+    // messages).
+    int contentModel(const lpxtext *element, xmlnode *&tree, int depth);
     int mixedModel(xmlnode *&tree, uint32_t began); // began: the input of its "("
     xmlnode *particle(uint8_t type, const lpxtext *name, xmlnode *left, xmlnode *right);
     int particleSuffix(xmlnode *&part);

@@ -21,7 +21,7 @@ template <class U> int Parser<U>::pseudoValue(U &q) {
     if (int err = scanEq(q))
         return err;
     if (q != quot_ && q != apos_)
-        return LpxErrMsg(ctx_, LPXERR_EXPECTED, 34, static_cast<uint32_t>(q));
+        return LpxErrMsg(ctx_, LPXERR_EXPECTED, 34, shown(q));
     return 0;
 }
 
@@ -59,7 +59,7 @@ template <class U> int Parser<U>::externalDecl(int document) {
             if (c == q)
                 version = kw(ctx_, LPXKW_V10);
             else if (c == quot_ || c == apos_)
-                return LpxErrMsg(ctx_, LPXERR_EXPECTED, static_cast<uint32_t>(q), static_cast<uint32_t>(c));
+                return LpxErrMsg(ctx_, LPXERR_EXPECTED, static_cast<uint32_t>(q), shown(c));
         }
         if (!version) {
             rewind(value);
@@ -140,7 +140,7 @@ template <class U> int Parser<U>::externalDecl(int document) {
             return LpxErrMsg(ctx_, 255);
         c = get();
         if (c != q)
-            return LpxErrMsg(ctx_, LPXERR_EXPECTED, static_cast<uint32_t>(q), static_cast<uint32_t>(c));
+            return LpxErrMsg(ctx_, LPXERR_EXPECTED, static_cast<uint32_t>(q), shown(c));
         c = skipSpace();
         unget();
     }
@@ -260,8 +260,7 @@ template <class U> int Parser<U>::pi(xmlnode *parent) {
         if (e == 0)
             return LpxErrMsg(ctx_, 215);
         if (d != question_ || e != gt_)
-            return LpxErrMsg(ctx_, LPXERR_PI_TARGET_END, DataText{copyOut(t.text, t.len, false)},
-                             static_cast<uint32_t>(d));
+            return LpxErrMsg(ctx_, LPXERR_PI_TARGET_END, DataText{copyOut(t.text, t.len, false)}, shown(d));
         target = keepName(t);
     } else {
         target = keepName(t);
@@ -320,7 +319,7 @@ template <class U> int Parser<U>::doctype() {
     // The root element's name stands apart from the keyword.
     c = get();
     if (!space(c))
-        return LpxErrMsg(ctx_, LPXERR_EXPECTED, 32, static_cast<uint32_t>(c));
+        return LpxErrMsg(ctx_, LPXERR_EXPECTED, 32, shown(c));
     c = skipSpace();
     Token<U> nt;
     if (int err = scanName(c, nt))

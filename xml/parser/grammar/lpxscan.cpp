@@ -257,14 +257,30 @@ template <class U> bool Parser<U>::nameChar(U c, const U *at) const {
     }
 }
 
+template <class U> uint32_t Parser<U>::shown(U c) const {
+    uint32_t code = c;
+    // The character's sequence, or its surrogate pair, starts with the unit just read (which a name
+    // before it may have overwritten in place): what it needs after it follows at the position.
+    if (!cur_ || c < 0x80)
+        return code;
+    if constexpr (kBytes) {
+        if (utf8_) {
+            uint8_t seq[4] = {c, 0, 0, 0};
+            for (size_t i = 1; i < 4 && cur_ + i - 1 < end_ && (cur_[i - 1] & 0xC0) == 0x80; ++i)
+                seq[i] = cur_[i - 1];
+            if (quillunls::utf8Get(seq, 4, code) <= 0)
+                code = c;
+        }
+    } else if (c >= 0xD800 && c <= 0xDBFF && cur_ < end_ && *cur_ >= 0xDC00 && *cur_ <= 0xDFFF) {
+        code = 0x10000 + ((static_cast<uint32_t>(c) - 0xD800) << 10) + (*cur_ - 0xDC00);
+    }
+    return code;
+}
+
 template <class U> int Parser<U>::badNameStart(U c) {
     if (c == 0)
         return LpxErrMsg(ctx_, LPXERR_END_OF_INPUT);
-    uint32_t code = c;
-    if constexpr (kBytes) {
-        if (utf8_ && c >= 0x80) // the character's sequence starts at the unit just read
-            decodeUtf8(cur_ - 1, code);
-    }
+    uint32_t code = shown(c);
     bool printable =
         (ctx_->data_cs->flags & LXHF_ASCII) && code < 0x80 && std::isprint(static_cast<int>(code));
     if (!kBytes && !wide_)
@@ -397,7 +413,7 @@ template <class U> int Parser<U>::scanCharRef(uint32_t &cp) {
         if (d < 0) {
             if (c == 0)
                 return LpxErrMsg(ctx_, LPXERR_END_OF_INPUT);
-            return LpxErrMsg(ctx_, LPXERR_BAD_CHARREF_DIGIT, static_cast<uint32_t>(c));
+            return LpxErrMsg(ctx_, LPXERR_BAD_CHARREF_DIGIT, shown(c));
         }
         ++digits;
         if (digits <= 32)
@@ -490,7 +506,7 @@ template <class U> int Parser<U>::matchKeyword(int index) {
 template <class U> int Parser<U>::scanEq(U &c) {
     c = skipSpace();
     if (c != eq_)
-        return LpxErrMsg(ctx_, LPXERR_EXPECTED, 61, static_cast<uint32_t>(c));
+        return LpxErrMsg(ctx_, LPXERR_EXPECTED, 61, shown(c));
     c = skipSpace();
     return 0;
 }
@@ -498,7 +514,7 @@ template <class U> int Parser<U>::scanEq(U &c) {
 template <class U> int Parser<U>::scanSystemLiteral(U first, const lpxtext *&out) {
     U q = first ? first : skipSpace();
     if (q != quot_ && q != apos_)
-        return LpxErrMsg(ctx_, LPXERR_EXPECTED, 34, static_cast<uint32_t>(q));
+        return LpxErrMsg(ctx_, LPXERR_EXPECTED, 34, shown(q));
     work_.clear();
     for (;;) {
         U c = get();
@@ -518,7 +534,7 @@ template <class U> int Parser<U>::scanPubidLiteral(const lpxtext *&out) {
         return LpxErrMsg(ctx_, LPXERR_BAD_EXTERNAL_ID, "white space expected after PUBLIC");
     U q = skipSpace();
     if (q != quot_ && q != apos_)
-        return LpxErrMsg(ctx_, LPXERR_EXPECTED, 34, static_cast<uint32_t>(q));
+        return LpxErrMsg(ctx_, LPXERR_EXPECTED, 34, shown(q));
     work_.clear();
     for (;;) {
         c = get();
@@ -534,7 +550,7 @@ template <class U> int Parser<U>::scanPubidLiteral(const lpxtext *&out) {
             ok = c <= 'z' && lxu4TstClsXMLPubidChar0(ctx_->uni_ctx, c);
         }
         if (!ok)
-            return LpxErrMsg(ctx_, 236, static_cast<uint32_t>(c), static_cast<uint32_t>(c));
+            return LpxErrMsg(ctx_, 236, shown(c), shown(c));
         work_.push(c);
     }
     out = copyOut(work_.data(), work_.size(), false);

@@ -297,7 +297,7 @@ template <class U> int Parser<U>::markupDecl(U first) {
 
 template <class U> int Parser<U>::quotedLiteral(U q, const lpxtext *&out) {
     if (q != quot_ && q != apos_)
-        return LpxErrMsg(ctx_, LPXERR_EXPECTED, 34, static_cast<uint32_t>(q));
+        return LpxErrMsg(ctx_, LPXERR_EXPECTED, 34, shown(q));
     lpxinput *in = ctx_->input;
     value_.clear();
     for (;;) {
@@ -398,7 +398,7 @@ template <class U> int Parser<U>::entityDecl() {
     bool spaced;
     U c = declSpace(spaced);
     if (!spaced)
-        return LpxErrMsg(ctx_, LPXERR_EXPECTED, 32, static_cast<uint32_t>(c));
+        return LpxErrMsg(ctx_, LPXERR_EXPECTED, 32, shown(c));
     bool parameter = false;
     if (c == percent_) {
         U d = get();
@@ -458,7 +458,7 @@ template <class U> int Parser<U>::spacedName(int noSpace, const lpxtext *&name) 
     bool spaced;
     U c = declSpace(spaced);
     if (!spaced && noSpace)
-        return noSpace == LPXERR_EXPECTED ? LpxErrMsg(ctx_, LPXERR_EXPECTED, 32, static_cast<uint32_t>(c))
+        return noSpace == LPXERR_EXPECTED ? LpxErrMsg(ctx_, LPXERR_EXPECTED, 32, shown(c))
                                           : LpxErrMsg(ctx_, noSpace);
     Token<U> t;
     if (int err = scanName(c, t))
@@ -525,9 +525,10 @@ template <class U> int Parser<U>::particleSuffix(xmlnode *&part) {
     return 0;
 }
 
-template <class U> int Parser<U>::contentModel(xmlnode *&tree, int depth) {
+template <class U> int Parser<U>::contentModel(const lpxtext *element, xmlnode *&tree, int depth) {
     if (depth > kMaxGroupDepth)
-        return LpxErrMsg(ctx_, LPXERR_MODEL_TOO_BIG, "(group)", static_cast<uint32_t>(kMaxGroupDepth));
+        return LpxErrMsg(ctx_, LPXERR_MODEL_TOO_DEEP, DataText{element},
+                         static_cast<uint32_t>(kMaxGroupDepth));
     const U comma = kBytes ? static_cast<U>(ctx_->ch[LPXCH_COMMA]) : static_cast<U>(',');
     const U bar = kBytes ? static_cast<U>(ctx_->ch[LPXCH_BAR]) : static_cast<U>('|');
     const U lparen = kBytes ? static_cast<U>(ctx_->ch[LPXCH_LPAREN]) : static_cast<U>('(');
@@ -539,7 +540,7 @@ template <class U> int Parser<U>::contentModel(xmlnode *&tree, int depth) {
         xmlnode *part;
         if (c == lparen) {
             uint32_t began = inputId();
-            if (int err = contentModel(part, depth + 1))
+            if (int err = contentModel(element, part, depth + 1))
                 return err;
             if (int err = nesting(began))
                 return err;
@@ -625,7 +626,7 @@ template <class U> int Parser<U>::elementDecl() {
                 return err;
             content = LPXELEM_MIXED;
         } else {
-            if (int err = contentModel(tree, 1))
+            if (int err = contentModel(name, tree, 1))
                 return err;
             if (int err = nesting(began))
                 return err;
@@ -648,7 +649,7 @@ template <class U> int Parser<U>::elementDecl() {
     }
     c = declSpace();
     if (c != gt_)
-        return LpxErrMsg(ctx_, LPXERR_EXPECTED, 62, static_cast<uint32_t>(c));
+        return LpxErrMsg(ctx_, LPXERR_EXPECTED, 62, shown(c));
     store();
     int err = LpxmAddElement(ctx_, name, content, tree);
     load();
@@ -678,7 +679,7 @@ template <class U> int Parser<U>::enumeration(bool names, lpxlist *&values) {
         if (c == rparen)
             break;
         if (c != bar)
-            return LpxErrMsg(ctx_, LPXERR_EXPECTED, 124, static_cast<uint32_t>(c));
+            return LpxErrMsg(ctx_, LPXERR_EXPECTED, 124, shown(c));
     }
     return nesting(began);
 }
@@ -733,7 +734,7 @@ template <class U> int Parser<U>::attlistDecl() {
                 if (!spaced)
                     return LpxErrMsg(ctx_, 250);
                 if (c != lparen)
-                    return LpxErrMsg(ctx_, LPXERR_EXPECTED, 40, static_cast<uint32_t>(c));
+                    return LpxErrMsg(ctx_, LPXERR_EXPECTED, 40, shown(c));
                 if (int err = enumeration(true, values))
                     return err;
             }
@@ -751,7 +752,7 @@ template <class U> int Parser<U>::attlistDecl() {
                 kind = 3;
                 c = declSpace(spaced);
                 if (!spaced)
-                    return LpxErrMsg(ctx_, LPXERR_EXPECTED, 32, static_cast<uint32_t>(c));
+                    return LpxErrMsg(ctx_, LPXERR_EXPECTED, 32, shown(c));
             } else {
                 return LpxErrMsg(ctx_, 211);
             }
@@ -766,7 +767,7 @@ template <class U> int Parser<U>::attlistDecl() {
         if (kind == 0 || kind == 3) {
             // Every definition has a default part: a value when it is neither required nor implied.
             if (c != quot_ && c != apos_)
-                return LpxErrMsg(ctx_, LPXERR_EXPECTED, 34, static_cast<uint32_t>(c));
+                return LpxErrMsg(ctx_, LPXERR_EXPECTED, 34, shown(c));
             ctx_->in_attr = 1;
             int err = attValue(c, type != 0, value);
             ctx_->in_attr = 0;

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -47,13 +48,15 @@ bool bytePath(const xmlctx *ctx) {
 
 // ---- The built-in file method ----
 
+// A URL names a file through its decoded path; a path (an input pushed as a file) is the file's
+// name as it stands.
 int fileOpen(xmlctx *ctx, const lpxtext *name, lpuparts *url, uint32_t *size_hint, void *handle[3]) {
     char path[LPU_BUFSIZE];
     const char *p = reinterpret_cast<const char *>(name);
     if (url) {
-        p = slpupath(url, path, sizeof path);
-        if (!p)
-            return LpxErrMsg(ctx, LPXERR_FILE_OPEN, reinterpret_cast<const char *>(name));
+        if (int err = LpxFilePath(ctx, p, nullptr, path, sizeof path))
+            return err == 1 ? LpxErrMsg(ctx, LPXERR_FILE_OPEN, p) : err;
+        p = path;
     }
     slfstatus st{};
     SlfFile *f = SlfFopen(p, nullptr, 0, SLF_READ, 0, &st, 0);
@@ -982,6 +985,16 @@ int pushURL(xmlctx *ctx, const lpxtext *url, const char *baseText, lpxen *entity
     }
     int scheme = in->url.code == LPU_NONE ? LPU_FILE : in->url.code;
     in->net = scheme == LPU_HTTP || scheme == LPU_FTP || scheme == LPU_HTTPS;
+    // A file's name is refused here, before any access method sees it, when its escapes decode to
+    // what no file name holds: the message names the reference as written.
+    if (scheme == LPU_FILE) {
+        char path[LPU_BUFSIZE];
+        int err = LpxFilePath(ctx, in->url_text, text, path, sizeof path);
+        if (err > 1) {
+            freeInput(ctx, in);
+            return err;
+        }
+    }
     const lpxaccess *m = scheme >= 0 && scheme < LPX_ACCESS_METHODS ? methodFor(ctx, scheme) : nullptr;
     if (!m) {
         const char *name = in->url.scheme ? in->url.scheme : text;
@@ -1288,6 +1301,42 @@ const char *LpxFileNotRegular(int fd) {
     if (fs.f_type == SYSFS_MAGIC)
         return "a file of /sys";
     return nullptr;
+}
+
+const char *LpxPathNotRegular(const char *path) {
+    if (!path)
+        return nullptr;
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        struct stat st {};
+        return stat(path, &st) == 0 && S_ISSOCK(st.st_mode) ? "a socket" : nullptr;
+    }
+    const char *what = LpxFileNotRegular(fd);
+    ::close(fd);
+    return what;
+}
+
+int LpxFilePath(xmlctx *ctx, const char *reference, const char *written, char *path, size_t size) {
+    if (!reference || !path || !size)
+        return LPXERR_NULL_ARG;
+    const char *named = written ? written : reference;
+    char escaped[LPU_BUFSIZE], work[LPU_BUFSIZE];
+    lpuparts parts{};
+    if (!lpuencode(reference, escaped, sizeof escaped))
+        return LpxErrMsg(ctx, LPXERR_TOO_LONG, "URL", LPU_BUFSIZE);
+    if (!lpuparse(escaped, work, &parts))
+        return LpxErrMsg(ctx, LPXERR_URL_PARSE, named);
+    // A reference with an authority names that host's file, whether it says "file:" or, against a
+    // local document, leaves the scheme to it (a network-path reference, "//host/x").
+    if ((parts.code != LPU_NONE && parts.code != LPU_FILE) ||
+        (parts.host && *parts.host && lstclo(parts.host, "localhost")))
+        return 1;
+    for (const char *c = parts.path; *c; ++c)
+        if (c[0] == '%' && c[1] == '0' && c[2] == '0')
+            return LpxErrMsg(ctx, LPXERR_FILE_NAME, named);
+    if (!slpupath(&parts, path, size))
+        return LpxErrMsg(ctx, LPXERR_TOO_LONG, "file name", static_cast<uint32_t>(size));
+    return 0;
 }
 
 uint32_t LpxInputDepth(const xmlctx *ctx) {

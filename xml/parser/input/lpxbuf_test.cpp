@@ -11,7 +11,9 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -539,7 +541,71 @@ TEST(LpxbufTest, WhatIsNoRegularFile) {
         const char *what = LpxFileNotRegular(fd);
         ::close(fd);
         EXPECT_STREQ(what, c.what) << c.path;
+        EXPECT_STREQ(LpxPathNotRegular(c.path.c_str()), c.what) << c.path;
     }
+    // By its path, also what cannot be opened at all: a socket is one; a missing file is left to the
+    // caller's open.
+    const std::string socketPath = (dir.path() / "sock").string();
+    int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    EXPECT_STREQ(LpxPathNotRegular(socketPath.c_str()), "a socket");
+    ::close(s);
+    EXPECT_EQ(LpxPathNotRegular((dir.path() / "missing").c_str()), nullptr);
+}
+
+// Every reference that names a file becomes its name in one place: a plain path or a file URL of no
+// host or localhost, with its escapes decoded once and its query and fragment left out. A reference
+// of another host or scheme names no local file; one whose escape decodes to a zero byte names none
+// at all, and is refused by its own error naming it as written, never cut short to a file that
+// exists.
+TEST(LpxbufTest, AReferenceBecomesAFileNameInOnePlace) {
+    struct Case {
+        const char *reference;
+        int result;
+        const char *path; // for 0
+    } cases[] = {
+        {"plain.xml", 0, "plain.xml"},
+        {"../up/a%20b.xml", 0, "../up/a b.xml"},
+        {"/abs/caf%C3%A9.xml?q=1#f", 0, "/abs/caf\xc3\xa9.xml"},
+        {"a%2541.xml", 0, "a%41.xml"},
+        {"file:///abs/x.xml", 0, "/abs/x.xml"},
+        {"file://localhost/abs/x.xml", 0, "/abs/x.xml"},
+        {"FILE://LocalHost/abs/x.xml", 0, "/abs/x.xml"},
+        {"file:rel/x.xml", 0, "rel/x.xml"},
+        {"file://example.org/abs/x.xml", 1, nullptr},
+        {"//127.0.0.1:8080/x.xml", 1, nullptr},
+        {"http://example.org/x.xml", 1, nullptr},
+        {"urn:x", 1, nullptr},
+        {"beside.ent%00.junk", LPXERR_FILE_NAME, nullptr},
+        {"file:///etc/passwd%00.ent", LPXERR_FILE_NAME, nullptr},
+    };
+    for (const Case &c : cases) {
+        Context ctx("UTF8");
+        char path[LPU_BUFSIZE] = "untouched";
+        EXPECT_EQ(LpxFilePath(ctx, c.reference, nullptr, path, sizeof path), c.result) << c.reference;
+        if (c.result == 0) {
+            EXPECT_STREQ(path, c.path) << c.reference;
+        }
+        if (c.result == LPXERR_FILE_NAME) {
+            EXPECT_EQ(ctx.messages.last(),
+                      "LPX-00295: an escape in this reference decodes to a character no file "
+                      "name holds, so it names no file: " +
+                          std::string(c.reference));
+        } else {
+            EXPECT_TRUE(ctx.messages.got.empty()) << c.reference << ": " << ctx.messages.last();
+        }
+    }
+    // The message names the reference as its document wrote it, when the caller has it; without a
+    // context nothing is reported.
+    Context ctx("UTF8");
+    char path[LPU_BUFSIZE];
+    EXPECT_EQ(LpxFilePath(ctx, "/in/x%00", "x%00", path, sizeof path), LPXERR_FILE_NAME);
+    EXPECT_NE(ctx.messages.last().find("names no file: x%00"), std::string::npos) << ctx.messages.last();
+    EXPECT_EQ(LpxFilePath(nullptr, "x%00", nullptr, path, sizeof path), LPXERR_FILE_NAME);
+    EXPECT_EQ(LpxFilePath(ctx, "/a/long/name.xml", nullptr, path, 8), LPXERR_TOO_LONG);
 }
 
 TEST(LpxbufTest, TheCallersBufferIsNeverChanged) {

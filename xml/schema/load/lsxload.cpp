@@ -54,48 +54,22 @@ std::string schemeOf(const std::string &loc) {
     return s;
 }
 
-// Decodes %XX escapes of a file URI's path.
-std::string unescape(const std::string &s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 struct Location {
     std::string key;  // the normalised form that identifies the document
-    bool url = false; // read over the network
+    bool url = false; // read by the URL's access method: over the network, or a file of another host
 };
 
-enum Resolved { kResolved, kRefused, kUnusable };
+enum Resolved { kResolved, kRefused, kUnusable, kReported };
 
 // Resolves a location against the directory of the including document (the working directory at
-// the top). kRefused for a network location the context does not allow, kUnusable for one it can
-// never read (another scheme, a file URI of another host).
+// the top); a file's location is a URI reference, whose escapes the parser decodes into its name.
+// kRefused for a network location the context does not allow, kUnusable for one it can never read
+// (another scheme), kReported for a file name the parser refused (reported on its context). A
+// file URI of another host is read by the parser's access method for files, which refuses it.
 Resolved resolveLocation(const lsxctx *sctx, const std::string &loc, const std::string &baseDir,
                          Location &out) {
     std::string scheme = schemeOf(loc);
-    std::string path;
-    if (scheme == "file") {
-        path = loc.substr(5);
-        if (path.rfind("//", 0) == 0) {
-            size_t slash = path.find('/', 2);
-            if (slash == std::string::npos)
-                return kUnusable;
-            std::string host = path.substr(2, slash - 2);
-            if (!host.empty() && host != "localhost")
-                return kUnusable;
-            path = path.substr(slash);
-        }
-        path = unescape(path);
-    } else if (!scheme.empty()) {
+    if (!scheme.empty() && scheme != "file") {
         if (scheme != "http" && scheme != "https" && scheme != "ftp")
             return kUnusable;
         if (!sctx->allowNetwork)
@@ -103,10 +77,17 @@ Resolved resolveLocation(const lsxctx *sctx, const std::string &loc, const std::
         out.key = loc;
         out.url = true;
         return kResolved;
-    } else {
-        path = loc;
     }
-    std::filesystem::path p(path);
+    char decoded[LPU_BUFSIZE];
+    int err = LpxFilePath(sctx->xctx, loc.c_str(), nullptr, decoded, sizeof decoded);
+    if (err == 1) {
+        out.key = loc;
+        out.url = true;
+        return kResolved;
+    }
+    if (err)
+        return kReported;
+    std::filesystem::path p(decoded);
     if (p.is_relative())
         p = std::filesystem::path(baseDir.empty() ? std::filesystem::current_path().string() : baseDir) / p;
     std::error_code ec;
@@ -179,6 +160,8 @@ uint32_t Loader::document(const std::string &location, const std::string &baseDi
         return LsxErrorAt(sctx_, at, LSXERR_NETWORK_REFUSED, location.c_str());
     case kUnusable:
         return LsxErrorAt(sctx_, at, LSXERR_NOT_URI, DataText{LsxTextFromUtf8(sctx_, location)});
+    case kReported:
+        return LSXERR_PARSE;
     case kResolved:
         break;
     }

@@ -11,9 +11,6 @@
 #include <set>
 #include <unordered_map>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace quillxml::xslt {
 
 void fail(int number, std::string detail) {
@@ -281,8 +278,10 @@ private:
 
     // The module an href names, against the module it stands in: a URL of the network as written,
     // or resolved against a module read from one; a local path otherwise (a file URL's path, an
-    // absolute path, or a path relative to the module's folder).
-    static std::string resolveHref(const std::string &base, std::string href) {
+    // absolute path, or a path relative to the module's folder), its escapes decoded as the parser
+    // decodes every file name. The path of a local module is the file's name; the caller's base
+    // may be a file URL.
+    static std::string resolveHref(const std::string &base, const std::string &href) {
         if (onNetwork(href))
             return href;
         if (onNetwork(base)) {
@@ -293,20 +292,24 @@ private:
                 fail(ErrLoad, href + " cannot be resolved against " + base);
             return resolved;
         }
-        if (href.rfind("file://", 0) == 0) {
-            size_t slash = href.find('/', 7);
-            std::string host = href.substr(7, slash == std::string::npos ? std::string::npos : slash - 7);
-            if (slash == std::string::npos || (!host.empty() && host != "localhost"))
-                fail(ErrModuleRefused, href + " names a file of another host; modules are read from local "
-                                              "files and, when allowed, from the network");
-            href = href.substr(slash);
-        } else if (href.rfind("file:", 0) == 0) {
-            href = href.substr(5); // "file:" before a relative path
-        }
-        if (!href.empty() && href[0] == '/')
-            return href;
-        size_t slash = base.rfind('/');
-        return (slash == std::string::npos ? std::string() : base.substr(0, slash + 1)) + href;
+        char path[LPU_BUFSIZE];
+        int err = LpxFilePath(nullptr, href.c_str(), nullptr, path, sizeof path);
+        if (err == 1)
+            fail(ErrModuleRefused, href + " names no file of this host; modules are read from local files "
+                                          "and, when allowed, from the network");
+        if (err == LPXERR_FILE_NAME)
+            fail(LPXERR_FILE_NAME, href);
+        if (err)
+            fail(ErrLoad, href);
+        if (path[0] == '/')
+            return path;
+        std::string folder = base;
+        char basePath[LPU_BUFSIZE];
+        if (folder.rfind("file:", 0) == 0 &&
+            LpxFilePath(nullptr, base.c_str(), nullptr, basePath, sizeof basePath) == 0)
+            folder = basePath;
+        size_t slash = folder.rfind('/');
+        return (slash == std::string::npos ? std::string() : folder.substr(0, slash + 1)) + path;
     }
 
     // What a module is known by: a URL as it stands; a path in its absolute, normalised form, with
@@ -333,12 +336,8 @@ private:
                                                "only when the caller allows it");
             return;
         }
-        int fd = ::open(where.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0)
-            return; // the parse reports what cannot be opened
-        const char *what = LpxFileNotRegular(fd);
-        ::close(fd);
-        if (what)
+        // What cannot be opened at all (missing) is the parse's to report.
+        if (const char *what = LpxPathNotRegular(where.c_str()))
             fail(ErrModuleRefused,
                  where + " is " + what + "; stylesheet modules are read from regular files only");
     }

@@ -15,9 +15,6 @@
 #include <system_error>
 #include <utility>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace quillxml::xslt {
 
 namespace fs = std::filesystem;
@@ -40,36 +37,31 @@ std::string schemeOf(const std::string &ref) {
     return s;
 }
 
-// The text of a URI reference with its %HH escapes turned back into bytes; a '%' that begins no
-// escape stays as it is, and so does %00, which no file name holds.
-std::string unescaped(const std::string &ref) {
-    std::string out;
-    for (size_t i = 0; i < ref.size(); ++i) {
-        int byte = ref[i] == '%' && i + 2 < ref.size() &&
-                           std::isxdigit(static_cast<unsigned char>(ref[i + 1])) &&
-                           std::isxdigit(static_cast<unsigned char>(ref[i + 2]))
-                       ? std::stoi(ref.substr(i + 1, 2), nullptr, 16)
-                       : 0;
-        if (byte) {
-            out += static_cast<char>(byte);
-            i += 2;
-        } else {
-            out += ref[i];
-        }
-    }
-    return out;
-}
-
 bool networkScheme(const std::string &s) {
     return s == "http" || s == "https" || s == "ftp";
 }
 
-// The native path of a file URL; empty when it names none (another host, a bad escape).
+// The native path of a file URL or a path; empty when it names none (another host, a bad escape).
 std::string filePath(const std::string &url) {
-    char work[LPU_BUFSIZE], path[LPU_BUFSIZE];
-    lpuparts parts;
-    if (!lpuparse(url.c_str(), work, &parts) || !slpupath(&parts, path, sizeof path))
-        return {};
+    char path[LPU_BUFSIZE];
+    return LpxFilePath(nullptr, url.c_str(), nullptr, path, sizeof path) == 0 ? path : std::string();
+}
+
+// The native path of the local file the reference r (ref, as document() was given it, without its
+// fragment) names, its escapes decoded as the parser decodes every file name: refused when it names
+// a file of another host, and when an escape decodes to what no file name holds.
+std::string localFile(const std::string &ref, const std::string &r) {
+    char path[LPU_BUFSIZE];
+    int err = LpxFilePath(nullptr, r.c_str(), nullptr, path, sizeof path);
+    if (err == 1)
+        fail(ErrRefused,
+             "document(\"" + ref +
+                 "\"): a file of another host; by the document access policy only local files are "
+                 "read");
+    if (err == LPXERR_FILE_NAME)
+        fail(LPXERR_FILE_NAME, "document(\"" + ref + "\")");
+    if (err)
+        fail(ErrDocument, "document(\"" + ref + "\"): no file name can be made of it");
     return path;
 }
 
@@ -148,10 +140,11 @@ int boundedRead(xmlctx *ctx, const lpxtext *name, void *handle[3], uint8_t *buff
 }
 
 // The parser's errors for a document beyond one of its bounds: a name or literal too long, elements
-// nested too deep, entities that expand too far, a content model too large, a text node too long.
+// nested too deep, entities that expand too far, a content model too large or nested too deep, a
+// text node too long.
 bool parserBound(uint32_t err) {
     return err == LPXERR_TOO_LONG || err == LPXERR_TOO_DEEP || err == LPXERR_ENTITY_LIMIT ||
-           err == LPXERR_MODEL_TOO_BIG || err == LPXERR_TEXT_TOO_LONG;
+           err == LPXERR_MODEL_TOO_BIG || err == LPXERR_MODEL_TOO_DEEP || err == LPXERR_TEXT_TOO_LONG;
 }
 
 } // namespace
@@ -295,14 +288,8 @@ std::string SourceDocuments::styleBase(xmlnode *styleNode) const {
 SourceDocuments::Target SourceDocuments::resolve(const std::string &ref, const std::string &base) const {
     std::string r = ref.substr(0, ref.find('#')); // fragment identifiers are not followed
     std::string scheme = schemeOf(r);
-    if (scheme == "file") {
-        std::string p = filePath(r);
-        if (p.empty())
-            fail(ErrRefused, "document(\"" + ref +
-                                 "\"): a file URL of another host; by the document access "
-                                 "policy only local files are read");
-        return {realPath(p), false};
-    }
+    if (scheme == "file")
+        return {realPath(localFile(ref, r)), false};
     if (networkScheme(scheme))
         return {r, true};
     if (!scheme.empty())
@@ -321,7 +308,7 @@ SourceDocuments::Target SourceDocuments::resolve(const std::string &ref, const s
     if (bs == "file")
         b = filePath(b);
     // A reference is a URI: its escapes stand for the bytes of the file's name.
-    r = unescaped(r);
+    r = localFile(ref, r);
     if (!r.empty() && r[0] == '/')
         return {realPath(r), false};
     std::string dir = b.empty() ? std::string() : fs::path(b).parent_path().string();
@@ -349,15 +336,11 @@ void SourceDocuments::check(const std::string &ref, const Target &t) const {
     if (!ok)
         fail(ErrRefused, "document(\"" + ref + "\"): " + t.key +
                              " lies outside the folders the document access policy allows");
-    // Only a regular file is a document: a named pipe would hold the run up, a device or a file of
-    // /proc is none. The probe opens it without blocking and reads nothing.
-    if (int fd = ::open(t.key.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); fd >= 0) {
-        const char *what = LpxFileNotRegular(fd);
-        ::close(fd);
-        if (what)
-            fail(ErrRefused, "document(\"" + ref + "\"): " + t.key + " is " + what +
-                                 ", and the document access policy reads regular files only");
-    }
+    // Only a regular file is a document: a named pipe would hold the run up, a device, a socket or
+    // a file of /proc is none. The probe opens it without blocking and reads nothing.
+    if (const char *what = LpxPathNotRegular(t.key.c_str()))
+        fail(ErrRefused, "document(\"" + ref + "\"): " + t.key + " is " + what +
+                             ", and the document access policy reads regular files only");
     std::error_code ec;
     uintmax_t size = fs::file_size(t.key, ec);
     if (!ec && size > p.maxBytes)

@@ -76,9 +76,11 @@ extern "C" {
 #define LPXERR_TEXT_TOO_LONG 292
 #define LPXERR_HTTP_SHORT_BODY 293
 #define LPXERR_PI_TARGET_END 294
-#define LPXERR_NOT_XML 296       /* a document or DTD that does not begin as XML does */
-#define LPXERR_SUBSET_ENTITY 297 /* an undeclared entity, after an external subset that was not read */
-#define LPXERR_INPUT_REFUSED 298 /* an input a caller's access method refuses, with its rule */
+#define LPXERR_FILE_NAME 295      /* a reference whose escapes decode to a character no file name holds */
+#define LPXERR_NOT_XML 296        /* a document or DTD that does not begin as XML does */
+#define LPXERR_SUBSET_ENTITY 297  /* an undeclared entity, after an external subset that was not read */
+#define LPXERR_INPUT_REFUSED 298  /* an input a caller's access method refuses, with its rule */
+#define LPXERR_MODEL_TOO_DEEP 299 /* a content model whose groups nest deeper than the parser's bound */
 #define LPXERR_PE_NESTING 130
 #define LPXERR_SUBSET_UNREAD 126
 #define LPXERR_SUBSET_REFUSED 127

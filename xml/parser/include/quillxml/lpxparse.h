@@ -102,6 +102,19 @@ LPX_EXPORT int LpxBuiltInAccess(uint32_t method, lpxopenfn *open, lpxclosefn *cl
  * is what it is opened from: a pipe, a terminal. A file opened without blocking (O_NONBLOCK) can be
  * asked before anything is read from it, so that a pipe without a writer never holds the caller up. */
 LPX_EXPORT const char *LpxFileNotRegular(int fd);
+/* The same for the file at path, which is opened without blocking and closed again; a socket, which
+ * cannot be opened, is "a socket". Null for a regular local file and for a path that cannot be
+ * opened at all (missing, no permission), which the caller's own open then reports. */
+LPX_EXPORT const char *LpxPathNotRegular(const char *path);
+/* The native path of the local file a reference names: a plain path, a reference without a
+ * scheme, or a file URL, of no host or "localhost"; its path with every %XX escape decoded (a query
+ * or fragment is no part of it). Every reference that becomes a file name becomes one here. Writes
+ * the path to path (size bytes) and returns 0; 1, with nothing reported, when the reference names no
+ * local file (another scheme, another host: "file://h/x" or "//h/x"); else the error, reported on ctx
+ * when it is not null: LPXERR_FILE_NAME when an escape decodes to a character no file name holds
+ * (a zero byte, which would end the name early), naming written (the reference as its document
+ * wrote it; null: reference itself), 261 for no URL, 5 for a path longer than size. */
+LPX_EXPORT int LpxFilePath(xmlctx *ctx, const char *reference, const char *written, char *path, size_t size);
 /* How many inputs the context is reading: 0 while an access method opens the document itself, more
  * while it opens an external entity or the external DTD subset the document names. */
 LPX_EXPORT uint32_t LpxInputDepth(const xmlctx *ctx);
