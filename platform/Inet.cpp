@@ -3,6 +3,7 @@
 #include "platform/Inet.h"
 
 #include "platform/ReadOnlyThread.h"
+#include "platform/TlsRefusal.h"
 
 #include <curl/curl.h>
 #include <dlfcn.h>
@@ -53,6 +54,7 @@ struct CurlLibrary {
     decltype(&::curl_url_get) url_get;
     decltype(&::curl_url_set) url_set;
     decltype(&::curl_free) free;
+    decltype(&::curl_version_info) version_info;
 };
 
 template <typename F> void bindSymbol(void *library, F &function, const char *name) {
@@ -95,6 +97,7 @@ CurlLibrary loadCurl() {
     bindSymbol(library, lib.url_get, "curl_url_get");
     bindSymbol(library, lib.url_set, "curl_url_set");
     bindSymbol(library, lib.free, "curl_free");
+    bindSymbol(library, lib.version_info, "curl_version_info");
     if (lib.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
         throw InetError(INET_ERROR_INTERNAL, "curl_global_init failed");
     return lib;
@@ -334,10 +337,11 @@ std::string inetErrorText(uint32_t code) {
     }
 }
 
-InetError::InetError(uint32_t code, std::string detail)
-    : std::runtime_error(inetErrorText(code).empty() ? "Internet error " + std::to_string(code)
-                                                     : inetErrorText(code)),
-      code_(code), detail_(std::move(detail)) {}
+InetError::InetError(uint32_t code, std::string detail, std::string reason)
+    : std::runtime_error(
+          (inetErrorText(code).empty() ? "Internet error " + std::to_string(code) : inetErrorText(code)) +
+          (reason.empty() ? "" : ": " + reason)),
+      code_(code), detail_(std::move(detail)), reason_(std::move(reason)) {}
 
 std::string ProxySettings::loggableProxyList() const {
     std::string text = proxyList;
@@ -520,6 +524,8 @@ InetRequest::InetRequest(const InetSession &session, InetMethod method, const st
         curl().easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(session.timeLimit_.count()));
     require(curl().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L), "CURLOPT_SSL_VERIFYPEER");
     require(curl().easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L), "CURLOPT_SSL_VERIFYHOST");
+    // The server's certificates as libcurl read them, which name the one a refusal is about.
+    curl().easy_setopt(e, CURLOPT_CERTINFO, 1L);
     if (!session.caFile_.empty()) {
         curl().easy_setopt(e, CURLOPT_CAINFO, session.caFile_.c_str());
         curl().easy_setopt(e, CURLOPT_CAPATH, nullptr);
@@ -702,7 +708,42 @@ void InetRequest::fail() const {
     if (connected_ && !headersDone_ && !followingRedirect_ &&
         (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_OUT_OF_MEMORY))
         throw InetError(INET_ERROR_INVALID_SERVER_RESPONSE, errorDetail_);
-    throw InetError(inetCodeFor(code), errorDetail_);
+    const uint32_t inetCode = inetCodeFor(code);
+    throw InetError(inetCode, errorDetail_,
+                    inetCode == INET_ERROR_SECURITY_CHANNEL ? tlsReason() : std::string());
+}
+
+std::string InetRequest::tlsReason() const {
+    TlsRefusal refusal;
+    const curl_version_info_data *version = curl().version_info(CURLVERSION_NOW);
+    refusal.library = tlsLibraryOf(version && version->ssl_version ? version->ssl_version : "");
+    refusal.verification = result_ == CURLE_PEER_FAILED_VERIFICATION;
+    curl().easy_getinfo(curl_->easy, CURLINFO_SSL_VERIFYRESULT, &refusal.verifyResult);
+    refusal.libraryText = errorDetail_;
+    // The host of the last request made, after any redirect.
+    if (const auto parts = crackUrl(effectiveUrl()))
+        refusal.host = parts->host;
+    curl_certinfo *certificates = nullptr;
+    if (curl().easy_getinfo(curl_->easy, CURLINFO_CERTINFO, &certificates) == CURLE_OK && certificates) {
+        for (int i = 0; i < certificates->num_of_certs; ++i) {
+            TlsCertificate &certificate = refusal.chain.emplace_back();
+            for (const curl_slist *field = certificates->certinfo[i]; field; field = field->next) {
+                const std::string_view text(field->data);
+                const size_t colon = text.find(':');
+                const std::string_view name = text.substr(0, colon);
+                const std::string value(colon == text.npos ? "" : text.substr(colon + 1));
+                if (equalsIgnoreCase(name, "Subject"))
+                    certificate.subject = value;
+                else if (equalsIgnoreCase(name, "Issuer"))
+                    certificate.issuer = value;
+                else if (equalsIgnoreCase(name, "Start date"))
+                    certificate.notBefore = value;
+                else if (equalsIgnoreCase(name, "Expire date"))
+                    certificate.notAfter = value;
+            }
+        }
+    }
+    return tlsRefusalReason(refusal, static_cast<int64_t>(std::time(nullptr)));
 }
 
 size_t InetRequest::refuseResponse(const std::string &why) {

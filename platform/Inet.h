@@ -38,17 +38,21 @@ enum InetErrorCode : uint32_t {
 // caller supplies its own wording.
 std::string inetErrorText(uint32_t code);
 
-// A failed internet call. code() is the internet error number, what() its fixed text (or a generic
-// one), detail() the underlying library's description for logs.
+// A failed internet call. code() is the internet error number, detail() the underlying library's
+// description for logs, reason() why in words where the number alone does not say (a refused TLS
+// connection: "expired: the server's certificate ...", "not TLS: ..."), else empty. what() is the
+// number's fixed text (or a generic one), with ": " and the reason after it when there is one.
 class InetError : public std::runtime_error {
 public:
-    InetError(uint32_t code, std::string detail = {});
+    InetError(uint32_t code, std::string detail = {}, std::string reason = {});
     uint32_t code() const { return code_; }
     const std::string &detail() const { return detail_; }
+    const std::string &reason() const { return reason_; }
 
 private:
     uint32_t code_;
     std::string detail_;
+    std::string reason_;
 };
 
 // Proxy configuration of the machine, read from http_proxy, https_proxy (HTTPS_PROXY) and no_proxy
@@ -175,6 +179,8 @@ private:
     static int onConnected(void *self, char *, char *, int, int);
     void drive(bool forBody);
     [[noreturn]] void fail() const;
+    // Why a TLS connection failed, in words, from what libcurl kept of the failure.
+    std::string tlsReason() const;
     // Marks the response as one the client cannot use and ends the transfer (returns 0 for libcurl).
     size_t refuseResponse(const std::string &why);
 

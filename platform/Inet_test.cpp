@@ -3,6 +3,7 @@
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/MidTier.h"
 #include "tests/support/RawHttpServer.h"
+#include "tests/support/RefusedTlsServers.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCertificates.h"
@@ -570,9 +571,10 @@ TEST(InetErrorTest, EveryMappedNumberHasItsText) {
 // HTTPS against a loopback TLS server whose certificate comes from an authority made by the test.
 class InetTlsTest : public ::testing::Test {
 protected:
-    std::unique_ptr<LoopbackServer> serve(const testsupport::TestCertificate &certificate) {
-        auto server = std::make_unique<LoopbackServer>(
-            std::make_unique<httplib::SSLServer>(certificate.cert.get(), certificate.key.get()));
+    std::unique_ptr<LoopbackServer>
+    serve(const testsupport::TestCertificate &certificate,
+          const std::vector<const testsupport::TestCertificate *> &chain = {}) {
+        auto server = std::make_unique<LoopbackServer>(testsupport::tlsServer(certificate, chain));
         server->server().Get("/secret", [](const httplib::Request &, httplib::Response &res) {
             res.set_content("over tls", "text/plain");
         });
@@ -591,13 +593,40 @@ protected:
 };
 
 TEST_F(InetTlsTest, VerifiedServerIsServed) {
-    auto server = serve(ca_.issue({"DNS:localhost", "IP:127.0.0.1"}));
+    // A server certificate of the authority, and one of an intermediate the server sends beside it.
+    const testsupport::TestCa intermediate = ca_.intermediate("test intermediate");
+    auto direct = serve(ca_.issue({"DNS:localhost", "IP:127.0.0.1"}));
+    auto chained = serve(intermediate.issue({"IP:127.0.0.1"}), {&intermediate.root()});
     InetSession session(kAgent, platform::queryProxySettings());
     session.setCaFile(caFile(ca_, "ca.pem"));
-    InetRequest request(session, InetMethod::GET, server->url("/secret"), kAccept);
-    request.send();
-    EXPECT_EQ(request.status(), 200);
-    EXPECT_EQ(readAll(request), "over tls");
+    for (LoopbackServer *server : {direct.get(), chained.get()}) {
+        InetRequest request(session, InetMethod::GET, server->url("/secret"), kAccept);
+        request.send();
+        EXPECT_EQ(request.status(), 200);
+        EXPECT_EQ(readAll(request), "over tls");
+    }
+}
+
+// Every refusal is 12157 with its fixed text and says why after it, as the SSL natives name each
+// cause; the server never gets the request.
+TEST(InetTlsRefusalTest, EachRefusalSaysWhy) {
+    NoProxyEnvironment environment;
+    testsupport::RefusedTlsServers refused("/secret", "must not be read");
+    InetSession session(kAgent, platform::queryProxySettings());
+    session.setCaFile(refused.caFile());
+    for (const testsupport::RefusedTlsServer &server : refused.servers()) {
+        SCOPED_TRACE(server.what);
+        InetRequest request(session, InetMethod::GET, server.url("/secret"), kAccept);
+        try {
+            request.send();
+            ADD_FAILURE() << "served: " << server.url("/secret");
+        } catch (const InetError &e) {
+            EXPECT_EQ(e.code(), platform::INET_ERROR_SECURITY_CHANNEL);
+            EXPECT_EQ(e.reason(), server.reason);
+            EXPECT_EQ(e.what(), server.message());
+        }
+        EXPECT_EQ(server.server->hits("/secret"), 0u);
+    }
 }
 
 TEST_F(InetTlsTest, UntrustedOrMisnamedServerIsRefused) {

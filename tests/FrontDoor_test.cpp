@@ -23,6 +23,7 @@
 #include "store/xmlio/SecureXml.h"
 #include "tests/support/MidTier.h"
 #include "tests/support/Process.h"
+#include "tests/support/RefusedTlsServers.h"
 #include "tests/support/RegisteredApp.h"
 #include "tests/support/TempInstall.h"
 
@@ -462,6 +463,19 @@ TEST_F(FrontDoorTest, ErrorPagesNameTheAddressTheElementAndThePlace) {
         const std::string shown = shownError(bind(mid.plfUrl(c.path)).body);
         for (const std::string &part : c.shown)
             EXPECT_TRUE(contains(shown, part)) << shown << "\n" << part;
+    }
+}
+
+// The error page of a refused TLS mid-tier says why it was refused after the text of 12157.
+TEST_F(FrontDoorTest, ErrorPagesSayWhyASecureServerIsRefused) {
+    testsupport::RefusedTlsServers refused("/main.xhtml", formPage("must not be read"));
+    testsupport::ScopedEnv trust("SSL_CERT_FILE", refused.caFile());
+    for (const testsupport::RefusedTlsServer &server : refused.servers()) {
+        SCOPED_TRACE(server.what);
+        const std::string url = server.plfUrl("/main.xhtml");
+        const std::string shown = shownError(bind(url).body);
+        EXPECT_EQ(shown, "The page cannot be shown (error 12157) | Failed to get " + url +
+                             ", TransportException:  HTTP Error 12157: " + server.message());
     }
 }
 

@@ -1,12 +1,13 @@
 // plfget as a user runs it: a page fetched from a loopback mid-tier and printed byte for byte, the
 // same page printed offline from the store (to a pipe, a file, a file appended to), HTTPS with a test
-// authority, a generated list page; reading the store loads neither the XML libraries nor libcurl; a
-// registry that cannot serve the run is named with why.
+// authority and why each refused server is refused, a generated list page; reading the store loads
+// neither the XML libraries nor libcurl; a registry that cannot serve the run is named with why.
 #include "platform/Text.h"
 #include "store/net/NetworkStatus.h"
 #include "store/registry/Registry.h"
 #include "tests/support/MidTier.h"
 #include "tests/support/Process.h"
+#include "tests/support/RefusedTlsServers.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempInstall.h"
 #include "tests/support/TempMachine.h"
@@ -108,6 +109,19 @@ TEST_F(PlfgetTest, SecurePagesNeedATrustedServer) {
     auto refused = plfget({untrusted.plfUrl("/s")});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.output, "");
+}
+
+// Each refused TLS server is named with its reason after the text of 12157, on standard error.
+TEST_F(PlfgetTest, SaysWhyEachSecureServerIsRefused) {
+    testsupport::RefusedTlsServers refused("/s", "must not be read");
+    testsupport::ScopedEnv trust("SSL_CERT_FILE", refused.caFile());
+    for (const testsupport::RefusedTlsServer &server : refused.servers()) {
+        SCOPED_TRACE(server.what);
+        auto run = testsupport::runProgramApart(toolPath("plfget"), {server.plfUrl("/s")});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.errors, "plfget: error 12157: " + server.message() + "\n");
+    }
 }
 
 TEST_F(PlfgetTest, ListPagesAndBadCommandLines) {

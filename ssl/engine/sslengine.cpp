@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <optional>
 
@@ -26,6 +27,7 @@ struct SSLEngine {
     BIO *rbio = nullptr;
     std::vector<unsigned char> record; // the incoming record so far
     std::size_t recordHave = 0;
+    bool recordSeen = false;        // a whole TLS record came from the peer
     std::vector<unsigned char> out; // made and not yet handed to the write callback
     bool flushing = false;
     bool handshakeDone = false;
@@ -424,20 +426,45 @@ int fill(SSLContext *context, std::size_t total) {
     return 0;
 }
 
+// Whether the first bytes of what the peer sent are the start of HTTP text: an answer ("HTTP/1.1
+// 400 ...", from a plain-text server the client reached) or a request (a plain-text client at a TLS
+// server).
+bool startsHttpText(const unsigned char *bytes) {
+    static const char *const starts[] = {"HTTP/",   "GET ",     "POST ",    "HEAD ",  "PUT ",
+                                         "DELETE ", "OPTIONS ", "CONNECT ", "PATCH ", "TRACE "};
+    return std::any_of(std::begin(starts), std::end(starts), [bytes](const char *start) {
+        return std::memcmp(bytes, start, std::min(std::strlen(start), headerSize)) == 0;
+    });
+}
+
+// Why a record header is not one TLS takes, in words.
+std::string notTlsReason(const unsigned char *header, std::size_t body, bool recordSeen) {
+    if (header[0] >= 20 && header[0] <= 24 && header[1] == 3)
+        return "the peer sent a record of " + std::to_string(body) + " bytes, more than TLS allows";
+    if (recordSeen)
+        return "the peer sent bytes that are not a TLS record";
+    return startsHttpText(header) ? "the peer does not speak TLS: it sent HTTP text"
+                                  : "the peer does not speak TLS: its first bytes are not a TLS record";
+}
+
 // Fetches one whole record and gives it to libssl. A callback error leaves the bytes read so far
-// for the next call. A header that is not TLS's is a protocol error.
+// for the next call. A header that is not TLS's is a protocol error, and says why.
 int fetchRecord(SSLContext *context) {
     SSLEngine *engine = context->engine;
     if (int status = fill(context, headerSize))
         return status;
     const unsigned char *header = engine->record.data();
     std::size_t body = static_cast<std::size_t>(header[3]) << 8 | header[4];
-    if (header[0] < 20 || header[0] > 24 || header[1] != 3 || body > maxRecordBody)
+    if (header[0] < 20 || header[0] > 24 || header[1] != 3 || body > maxRecordBody) {
+        engine->failureCode = SSLProtocolErr;
+        engine->failureReason = notTlsReason(header, body, engine->recordSeen);
         return SSLProtocolErr;
+    }
     if (int status = fill(context, headerSize + body))
         return status;
     BIO_write(engine->rbio, engine->record.data(), static_cast<int>(headerSize + body));
     engine->recordHave = 0;
+    engine->recordSeen = true;
     return 0;
 }
 

@@ -371,26 +371,59 @@ TEST_F(EngineTest, AServerOffersTheDiffieHellmanGroupItWasGiven) {
 }
 
 TEST_F(EngineTest, HostilePeersEndWithAnError) {
+    const std::string notTls = "the peer does not speak TLS: ";
     struct Case {
         const char *what;
+        bool atServer; // the bytes reach a server (else a client)
         std::string bytes;
         int expected;
+        std::string reason;
     } cases[] = {
-        {"garbage", std::string(64, 'G'), SSLProtocolErr},
-        {"oversized record", std::string("\x16\x03\x03\xff\xff", 5), SSLProtocolErr},
-        {"truncated record", std::string("\x16\x03\x03\x00\x64\x01\x02", 7), SSLIOClosedOverrideGoodbyeKiss},
-        {"closed at once", std::string(), SSLIOClosedOverrideGoodbyeKiss},
+        {"garbage", false, std::string(64, 'G'), SSLProtocolErr,
+         notTls + "its first bytes are not a TLS record"},
+        {"binary garbage", true, std::string("\x00\x01\x02\x03\x04\x05", 6), SSLProtocolErr,
+         notTls + "its first bytes are not a TLS record"},
+        {"a plain-text server's answer", false, "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n",
+         SSLProtocolErr, notTls + "it sent HTTP text"},
+        {"a plain-text client's request", true, "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n", SSLProtocolErr,
+         notTls + "it sent HTTP text"},
+        {"a plain-text client's post", true, "POST /submit HTTP/1.1\r\n\r\n", SSLProtocolErr,
+         notTls + "it sent HTTP text"},
+        {"a proxy request", true, "CONNECT localhost:443 HTTP/1.1\r\n\r\n", SSLProtocolErr,
+         notTls + "it sent HTTP text"},
+        {"oversized record", false, std::string("\x16\x03\x03\xff\xff", 5), SSLProtocolErr,
+         "the peer sent a record of 65535 bytes, more than TLS allows"},
+        {"truncated record", false, std::string("\x16\x03\x03\x00\x64\x01\x02", 7),
+         SSLIOClosedOverrideGoodbyeKiss, ""},
+        {"closed at once", false, std::string(), SSLIOClosedOverrideGoodbyeKiss, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
         trust(&client, "root.der", 1);
-        ASSERT_EQ(static_cast<ssize_t>(c.bytes.size()),
-                  ::write(serverEnd.fd, c.bytes.data(), c.bytes.size()));
-        ::shutdown(serverEnd.fd, SHUT_WR);
-        EXPECT_EQ(c.expected, SSLHandshake(&client));
+        serverIdentity();
+        SSLContext *context = c.atServer ? &server : &client;
+        End &peer = c.atServer ? clientEnd : serverEnd;
+        ASSERT_EQ(static_cast<ssize_t>(c.bytes.size()), ::write(peer.fd, c.bytes.data(), c.bytes.size()));
+        ::shutdown(peer.fd, SHUT_WR);
+        const int status = SSLHandshake(context);
+        EXPECT_EQ(c.expected, status);
+        EXPECT_EQ(c.reason, SSLFailureReason(context, status));
     }
+
+    // Bytes that break the record layer once the handshake is over: no longer "does not speak TLS".
+    TearDown();
+    SetUp();
+    trust(&client, "root.der", 1);
+    serverIdentity();
+    ASSERT_EQ(std::make_pair(0, 0), handshake());
+    const std::string http = "HTTP/1.1 200 OK\r\n\r\n";
+    ASSERT_EQ(static_cast<ssize_t>(http.size()), ::write(serverEnd.fd, http.data(), http.size()));
+    char buffer[16];
+    std::size_t length = sizeof buffer;
+    EXPECT_EQ(SSLProtocolErr, SSLRead(buffer, &length, &client));
+    EXPECT_EQ("the peer sent bytes that are not a TLS record", SSLFailureReason(&client, SSLProtocolErr));
 
     // A handshake that stalls is bounded by the read callback's timeout.
     TearDown();

@@ -30,10 +30,13 @@ void logLine(LogLevel level, const std::u16string &text) {
 }
 
 // A failure the internet layer reported, as the transport reports it: the internet error number with
-// its fixed text, or a generic text for a number that has none.
+// its fixed text, or a generic text for a number that has none, and the reason after it where the
+// layer gives one (why a TLS connection was refused).
 [[noreturn]] void throwInetError(const platform::InetError &error) {
     const std::string text = platform::inetErrorText(error.code());
-    const std::u16string message = text.empty() ? u"HTTP Send Request failed" : platform::widenLatin1(text);
+    const std::u16string message =
+        (text.empty() ? u"HTTP Send Request failed" : platform::widenLatin1(text)) +
+        (error.reason().empty() ? u"" : u": " + platform::toUtf16(error.reason()));
     logLine(LogLevel::DEBUG1, u"transport:  " + message + u" (" + platform::toUtf16(error.detail()) + u")");
     throw TransportException(static_cast<int32_t>(error.code()), message);
 }

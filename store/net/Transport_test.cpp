@@ -310,12 +310,14 @@ protected:
         midTier->page("/secret", "over tls");
         return midTier;
     }
-    std::string fetch(const std::string &url, int32_t *code = nullptr) {
+    std::string fetch(const std::string &url, int32_t *code = nullptr, std::u16string *message = nullptr) {
         BufferedStream out;
         Transport transport(wide(url));
         const Failure failure = failureOf([&] { transport.get(out); });
         if (code)
             *code = failure.code;
+        if (message)
+            *message = failure.message;
         return contents(out);
     }
 
@@ -337,12 +339,22 @@ TEST_F(TransportTlsTest, VerifiedServerIsServedOthersRefused) {
     EXPECT_EQ(fetch(good->url("/secret"), &code), "over tls");
     EXPECT_EQ(code, -1);
 
+    // The internet layer's text, then why (Inet_test has every refusal).
     testsupport::TestCa other("other authority");
     auto foreign = serve(other.issue({"IP:127.0.0.1"}));
     auto misnamed = serve(ca_.issue({"DNS:other.test"}));
-    for (MidTier *server : {foreign.get(), misnamed.get()}) {
-        EXPECT_EQ(fetch(server->url("/secret"), &code), "");
+    const std::pair<MidTier *, std::u16string> refused[] = {
+        {foreign.get(),
+         u"untrusted issuer: the server's certificate \"CN=test server\" is issued by \"CN=other "
+         u"authority\", which is not a trusted authority and whose certificate the server did not "
+         u"send"},
+        {misnamed.get(), u"name mismatch: the server's certificate \"CN=test server\" is not for 127.0.0.1"},
+    };
+    for (const auto &[server, reason] : refused) {
+        std::u16string message;
+        EXPECT_EQ(fetch(server->url("/secret"), &code, &message), "");
         EXPECT_EQ(code, 12157) << server->url();
+        EXPECT_EQ(message, u"An error occurred in the secure channel support: " + reason);
         EXPECT_EQ(server->hits("/secret"), 0u);
     }
 }

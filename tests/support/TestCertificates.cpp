@@ -3,6 +3,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <atomic>
@@ -30,7 +31,8 @@ void addExtension(X509 *cert, X509 *issuer, int nid, const std::string &value) {
 
 // A certificate for a fresh key, signed by issuerKey (itself when issuer is null).
 TestCertificate makeCertificate(const std::string &commonName, const TestCertificate *issuer,
-                                const std::vector<std::pair<int, std::string>> &extensions) {
+                                const std::vector<std::pair<int, std::string>> &extensions,
+                                Validity validity = {}) {
     static std::atomic<long> serial{1};
     TestCertificate made;
     made.key.reset(EVP_EC_gen("P-256"));
@@ -39,8 +41,8 @@ TestCertificate makeCertificate(const std::string &commonName, const TestCertifi
     X509 *cert = made.cert.get();
     check(X509_set_version(cert, 2) == 1, "X509_set_version");
     ASN1_INTEGER_set(X509_get_serialNumber(cert), serial++);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
+    X509_gmtime_adj(X509_getm_notBefore(cert), validity.from);
+    X509_gmtime_adj(X509_getm_notAfter(cert), validity.until);
     X509_set_pubkey(cert, made.key.get());
     X509_NAME *name = X509_get_subject_name(cert);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
@@ -53,6 +55,28 @@ TestCertificate makeCertificate(const std::string &commonName, const TestCertifi
     return made;
 }
 
+const std::vector<std::pair<int, std::string>> &authorityExtensions() {
+    static const std::vector<std::pair<int, std::string>> extensions = {
+        {NID_basic_constraints, "critical,CA:TRUE"},
+        {NID_key_usage, "critical,keyCertSign,cRLSign"},
+        {NID_subject_key_identifier, "hash"}};
+    return extensions;
+}
+
+std::vector<std::pair<int, std::string>> serverExtensions(const std::vector<std::string> &altNames,
+                                                          bool withIssuer) {
+    std::string names;
+    for (const std::string &n : altNames)
+        names += (names.empty() ? "" : ",") + n;
+    std::vector<std::pair<int, std::string>> extensions = {{NID_basic_constraints, "critical,CA:FALSE"},
+                                                           {NID_key_usage, "critical,digitalSignature"},
+                                                           {NID_ext_key_usage, "serverAuth"}};
+    if (withIssuer)
+        extensions.emplace_back(NID_authority_key_identifier, "keyid");
+    extensions.emplace_back(NID_subject_alt_name, names);
+    return extensions;
+}
+
 } // namespace
 
 std::string TestCertificate::pem() const {
@@ -63,22 +87,46 @@ std::string TestCertificate::pem() const {
     return std::string(data, static_cast<size_t>(size));
 }
 
-TestCa::TestCa(const std::string &commonName)
-    : root_(makeCertificate(commonName, nullptr,
-                            {{NID_basic_constraints, "critical,CA:TRUE"},
-                             {NID_key_usage, "critical,keyCertSign,cRLSign"},
-                             {NID_subject_key_identifier, "hash"}})) {}
+TestCertificate TestCertificate::withBrokenSignature() const {
+    unsigned char *der = nullptr;
+    const int length = i2d_X509(cert.get(), &der);
+    check(length > 0, "i2d_X509");
+    // The DER ends with the signature's value: its last byte changed, the signature fails.
+    der[length - 1] ^= 0x01;
+    const unsigned char *p = der;
+    TestCertificate copy;
+    copy.cert.reset(d2i_X509(nullptr, &p, length));
+    OPENSSL_free(der);
+    check(copy.cert != nullptr, "d2i_X509");
+    check(EVP_PKEY_up_ref(key.get()) == 1, "EVP_PKEY_up_ref");
+    copy.key.reset(key.get());
+    return copy;
+}
 
-TestCertificate TestCa::issue(const std::vector<std::string> &altNames) const {
-    std::string names;
-    for (const std::string &n : altNames)
-        names += (names.empty() ? "" : ",") + n;
-    return makeCertificate("test server", &root_,
-                           {{NID_basic_constraints, "critical,CA:FALSE"},
-                            {NID_key_usage, "critical,digitalSignature"},
-                            {NID_ext_key_usage, "serverAuth"},
-                            {NID_authority_key_identifier, "keyid"},
-                            {NID_subject_alt_name, names}});
+TestCa::TestCa(const std::string &commonName)
+    : root_(makeCertificate(commonName, nullptr, authorityExtensions())) {}
+
+TestCertificate TestCa::issue(const std::vector<std::string> &altNames, Validity validity) const {
+    return makeCertificate("test server", &root_, serverExtensions(altNames, true), validity);
+}
+
+TestCa TestCa::intermediate(const std::string &commonName, Validity validity) const {
+    auto extensions = authorityExtensions();
+    extensions.emplace_back(NID_authority_key_identifier, "keyid");
+    return TestCa(makeCertificate(commonName, &root_, extensions, validity));
+}
+
+TestCertificate selfSignedCertificate(const std::vector<std::string> &altNames) {
+    return makeCertificate("self-signed server", nullptr, serverExtensions(altNames, false));
+}
+
+std::unique_ptr<httplib::SSLServer> tlsServer(const TestCertificate &certificate,
+                                              const std::vector<const TestCertificate *> &chain) {
+    auto server = std::make_unique<httplib::SSLServer>(certificate.cert.get(), certificate.key.get());
+    for (const TestCertificate *authority : chain)
+        check(SSL_CTX_add1_chain_cert(server->ssl_context(), authority->cert.get()) == 1,
+              "SSL_CTX_add1_chain_cert");
+    return server;
 }
 
 void TestCa::writePem(const std::string &path) const {

@@ -673,6 +673,56 @@ public final class SSLSocketTest {
         }
     }
 
+    // A peer that speaks HTTP in plain text where TLS is expected, on either side: a client of the
+    // natives that reaches a plain-text HTTP server (which answers its hello with a 400), and a server
+    // of the natives that a plain-text HTTP client asks for a page. Each end says why it failed.
+    private static void plainHttpPeers() throws Exception {
+        String expected = "SSL handshake failed: SSLProtocolErr: the peer does not speak TLS: it sent HTTP text";
+        try (ServerSocket listener = TestPeers.plainServer()) {
+            Future<Void> httpServer = background(() -> {
+                try (Socket s = listener.accept()) {
+                    s.setSoTimeout(20000);
+                    s.getInputStream().read(); // the client's hello has come
+                    s.getOutputStream().write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+                                                      .getBytes(StandardCharsets.US_ASCII));
+                    s.shutdownOutput();
+                    while (s.getInputStream().read() >= 0) {
+                        // drain the rest of the hello
+                    }
+                }
+                return null;
+            });
+            TarvexSSLSocketImpl ssl = TestPeers.client(listener.getLocalPort(), "localhost", "root.der");
+            try {
+                ssl.startHandshake();
+                check(false, "a client at a plain-text HTTP server fails its handshake");
+            } catch (SSLException e) {
+                check(expected.equals(e.getMessage()), message("a client at a plain-text HTTP server", e));
+            }
+            ssl.close();
+            httpServer.get(20, TimeUnit.SECONDS);
+        }
+        try (ServerSocket listener = TestPeers.plainServer()) {
+            Future<String> served = background(() -> {
+                TarvexSSLSocketImpl ssl = TestPeers.server(listener.accept(), "leaf-pkcs8.der", null);
+                try {
+                    ssl.startHandshake();
+                    return "no failure";
+                } catch (SSLException e) {
+                    return e.getMessage();
+                } finally {
+                    ssl.close();
+                }
+            });
+            try (Socket browser = new Socket(listener.getInetAddress(), listener.getLocalPort())) {
+                browser.setSoTimeout(20000);
+                browser.getOutputStream().write("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n".getBytes(StandardCharsets.US_ASCII));
+                String got = served.get(20, TimeUnit.SECONDS);
+                check(expected.equals(got), "a server asked for a page in plain-text HTTP (got " + got + ")");
+            }
+        }
+    }
+
     // With the name check switched off, a client without a host name connects and says on
     // System.err that it did not check the name; a host name given is still checked.
     private static void peerNameCheckOff() throws Exception {
@@ -943,7 +993,10 @@ public final class SSLSocketTest {
             silentPeers();
         });
         groups.put("lists", SSLSocketTest::lists);
-        groups.put("hostile", SSLSocketTest::hostilePeers);
+        groups.put("hostile", () -> {
+            hostilePeers();
+            plainHttpPeers();
+        });
         // The groups named on the command line, else all of them.
         for (String name : args.length > 0 ? Arrays.asList(args) : List.copyOf(groups.keySet())) {
             Call group = groups.get(name);

@@ -151,15 +151,16 @@ final class TestPeers {
     }
 
     // A client SSL socket of the natives to the port, trusting the root, expecting the host name;
-    // not yet shaken hands.
+    // not yet shaken hands. The roots are read before connecting: the first read may make the test
+    // keys, which takes a while, and a peer waiting on the connection must not wait for that.
     static TarvexSSLSocketImpl client(int port, String host, String... trusted) throws Exception {
-        Socket socket = new Socket(InetAddress.getLoopbackAddress(), port);
-        socket.setSoTimeout(20000);
-        TarvexSSLSocketImpl ssl = new TarvexSSLSocketImpl(socket, host);
         byte[][] roots = new byte[trusted.length][];
         for (int i = 0; i < trusted.length; i++) {
             roots[i] = read(trusted[i]);
         }
+        Socket socket = new Socket(InetAddress.getLoopbackAddress(), port);
+        socket.setSoTimeout(20000);
+        TarvexSSLSocketImpl ssl = new TarvexSSLSocketImpl(socket, host);
         if (trusted.length > 0) {
             ssl.setTrustpoints(ssl.context(), roots);
         }
