@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -113,6 +115,16 @@ bool fillAddress(sockaddr_un &address, const std::string &path) {
     return true;
 }
 
+// A user by name and number ("nobody (65534)"), or by number alone when the system has no name.
+std::string userName(uid_t uid) {
+    passwd entry{};
+    passwd *found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+        return std::string(found->pw_name) + " (" + std::to_string(uid) + ")";
+    return std::to_string(uid);
+}
+
 uint32_t randomHandle() {
     for (;;) {
         uint32_t value = 0;
@@ -137,14 +149,31 @@ std::string ipcRunDirectory() {
     else
         directory =
             (std::filesystem::temp_directory_path() / ("tarvex-" + std::to_string(geteuid()))).string();
-    if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
-        throw IpcError(errno, "cannot create the run directory " + directory);
+    if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int error = errno;
+        throw IpcError(error, "the run folder " + directory + " cannot be made: " + std::strerror(error));
+    }
     struct stat st {};
-    if (lstat(directory.c_str(), &st) != 0)
-        throw IpcError(errno, "cannot examine the run directory " + directory);
-    // Anyone else who could enter the folder could replace a window's socket with their own.
-    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
-        throw IpcError(EACCES, "the run directory " + directory + " is not private to this user");
+    if (lstat(directory.c_str(), &st) != 0) {
+        const int error = errno;
+        throw IpcError(error, "the run folder " + directory + " cannot be examined: " + std::strerror(error));
+    }
+    // Anyone else who could enter the folder could replace a window's socket with their own. Each
+    // refusal says what is wrong, so that it can be mended.
+    if (!S_ISDIR(st.st_mode))
+        throw IpcError(ENOTDIR, "the run folder " + directory + " is not a folder but " +
+                                    (S_ISLNK(st.st_mode)   ? "a symbolic link"
+                                     : S_ISREG(st.st_mode) ? "a file"
+                                                           : "a special file"));
+    if (st.st_uid != geteuid())
+        throw IpcError(EACCES, "the run folder " + directory + " is owned by user " + userName(st.st_uid) +
+                                   ", not by this user " + userName(geteuid()));
+    if ((st.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
+        throw IpcError(EACCES, "the run folder " + directory + " has mode " + mode +
+                                   ": other users can enter it (it must be 700)");
+    }
     return directory;
 }
 

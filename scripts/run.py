@@ -1107,26 +1107,95 @@ RUN_TARGETS = {
 }
 # The fingerprint of the sources a tree was last built from, kept in the tree.
 SOURCES_STAMP = '.run-sources'
+# Files the build reads, by their kind: a new one counts before it is added to the repository.
+SOURCE_SUFFIXES = ('.c', '.cc', '.cpp', '.cxx', '.h', '.hh', '.hpp', '.inc', '.in', '.cmake', '.java', '.js',
+                   '.map', '.msg')
+SOURCE_NAMES = ('CMakeLists.txt', 'LAYERS')
 
 
-def sources_fingerprint():
-    """A digest of every source file's path, size and time: any file changed, added or removed
-    changes it. Build trees, the repository's own files and the documentation are left out. A few
-    thousand stat calls: far cheaper than asking the build tool."""
+def counts_for_build(path):
+    """Whether a file of the sources (path relative to the top) can change what the build makes: the
+    documentation cannot."""
+    return not (path.startswith('docs/') or path.endswith(('.md', '.swp')))
+
+
+def repository_files(root):
+    """The files of the repository at root: (tracked, untracked and not ignored), relative paths;
+    None when root is no checkout or git cannot tell."""
+    if not os.path.exists(os.path.join(root, '.git')):
+        return None
+    try:
+        result = subprocess.run(['git', '-C', root, 'ls-files', '-z', '-t', '--cached', '--others',
+                                 '--exclude-standard'], capture_output=True, timeout=60)
+    except (OSError, subprocess.SubprocessError):
+        return None
+    if result.returncode != 0:
+        return None
+    tracked, untracked = set(), set()
+    for entry in result.stdout.decode('utf-8', 'surrogateescape').split('\0'):
+        if len(entry) > 2 and entry[1] == ' ':
+            (untracked if entry[0] == '?' else tracked).add(entry[2:])
+    return tracked, untracked - tracked
+
+
+def untracked_sources(root, tracked, untracked):
+    """The untracked files the build could read: of a source kind, or of a kind tracked in the same
+    folder (a new help page beside the others); none inside a build tree kept among the sources.
+    What a tool writes into the sources (a page, a registry, a program) is none of them."""
+    kinds = {}
+    for path in tracked:
+        folder, name = os.path.split(path)
+        kinds.setdefault(folder, set()).add(os.path.splitext(name)[1])
+    in_tree = {}
+
+    def inside_build_tree(folder):
+        if folder not in in_tree:
+            in_tree[folder] = bool(folder) and (os.path.exists(os.path.join(root, folder, 'CMakeCache.txt')) or
+                                                inside_build_tree(os.path.dirname(folder)))
+        return in_tree[folder]
+
+    out = set()
+    for path in untracked:
+        folder, name = os.path.split(path)
+        suffix = os.path.splitext(name)[1]
+        if not (name in SOURCE_NAMES or suffix in SOURCE_SUFFIXES or (suffix and suffix in kinds.get(folder, ()))):
+            continue
+        if not inside_build_tree(folder):
+            out.add(path)
+    return out
+
+
+def walked_files(root):
+    """Every file below root but build trees, dot folders and caches: the sources of a tree that is
+    no checkout."""
+    out = set()
+    for folder, folders, files in os.walk(root):
+        folders[:] = [d for d in folders if not d.startswith('.') and d != '__pycache__' and not
+                      (folder == root and d == 'build') and not
+                      os.path.exists(os.path.join(folder, d, 'CMakeCache.txt'))]
+        out.update(os.path.relpath(os.path.join(folder, name), root) for name in files)
+    return out
+
+
+def sources_fingerprint(root=None):
+    """A digest of the path, size and time of every source file: any of them changed, added or
+    removed changes it. In a checkout the sources are the tracked files and the untracked ones the
+    build could read (untracked_sources()); elsewhere every file but build trees. The documentation
+    is left out. A git listing and a few thousand stat calls: far cheaper than asking the build tool."""
+    root = root or ROOT
+    listed = repository_files(root)
+    if listed is None:
+        paths = walked_files(root)
+    else:
+        tracked, untracked = listed
+        paths = tracked | untracked_sources(root, tracked, untracked)
     digest = hashlib.sha1()
-    for folder, folders, files in os.walk(ROOT):
-        folders[:] = sorted(d for d in folders if not d.startswith('.') and not
-                            (folder == ROOT and d in ('build', 'docs')) and not
-                            os.path.exists(os.path.join(folder, d, 'CMakeCache.txt')))
-        for name in sorted(files):
-            if name.endswith(('.md', '.swp')):
-                continue
-            path = os.path.join(folder, name)
-            try:
-                info = os.stat(path)
-            except OSError:
-                continue
-            digest.update(('%s\0%d\0%d\n' % (os.path.relpath(path, ROOT), info.st_size, info.st_mtime_ns)).encode())
+    for path in sorted(p for p in paths if counts_for_build(p)):
+        try:
+            info = os.stat(os.path.join(root, path))
+        except OSError:
+            continue
+        digest.update(('%s\0%d\0%d\n' % (path, info.st_size, info.st_mtime_ns)).encode('utf-8', 'surrogateescape'))
     return digest.hexdigest()
 
 
@@ -1170,6 +1239,40 @@ def ensure_packages(say):
         f.write('checked\n')
 
 
+# A progress line of the build tool: "[ 45%] ..." (make) or "[12/345] ..." (Ninja); and one that
+# compiles or links something.
+PROGRESS_LINE = re.compile(r'^\[\s*(?:(\d+)%|(\d+)/(\d+))\]')
+STEP_LINE = re.compile(r'^\[[^\]]*\] (Building|Linking)')
+
+
+class TargetProgress:
+    """The progress of one target's build, told as "run: building NAME ... 45%" every 5 points
+    once something compiles (a target with nothing to do stays quiet), and as 100% when it ends."""
+
+    def __init__(self, name, say):
+        self.name = name
+        self.say = say
+        self.shown = -1
+        self.compiled = False
+
+    def feed(self, line):
+        self.compiled = self.compiled or bool(STEP_LINE.match(line))
+        m = PROGRESS_LINE.match(line)
+        if not m or not self.compiled:
+            return
+        percent = int(m.group(1)) if m.group(1) else int(m.group(2)) * 100 // max(1, int(m.group(3)))
+        if percent >= self.shown + 5 or (percent == 100 and self.shown < 100):
+            self.tell(percent)
+
+    def finish(self):
+        if self.compiled and self.shown < 100:
+            self.tell(100)
+
+    def tell(self, percent):
+        self.shown = percent
+        self.say('run: building %s ... %d%%' % (self.name, percent))
+
+
 def ensure_built(build, targets, say):
     """Builds targets in build when a source changed since its last build (or a program is
     missing), printing the build's progress; otherwise does nothing at all."""
@@ -1193,22 +1296,25 @@ def ensure_built(build, targets, say):
     first = not any(os.path.exists(os.path.join(build, *RUN_TARGETS[t])) for t in targets if t in RUN_TARGETS)
     say('run: building %s in %s%s' % (', '.join(targets), os.path.relpath(build, ROOT),
                                       ' (a first build takes several minutes)' if first else ''))
-    tail = []
-    shown = -1
+    # One target at a time: given several, the build tool builds them one after the other anyway,
+    # and counts each one's steps from 0 to 100% anew, so one percentage for all of them would reach
+    # 100% with the first and then stand still while the others build.
     compiled = False
-    with subprocess.Popen(['cmake', '--build', build, '--parallel', jobs, '--target'] + list(targets),
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors='replace') as process:
-        for line in process.stdout:
-            tail = (tail + [line.rstrip('\n')])[-60:]
-            compiled = compiled or bool(re.match(r'^\[\s*\d+%\] (Building|Linking)', line))
-            m = re.match(r'^\[\s*(\d+)%\]', line)
-            # Progress is told once something compiles: a build with nothing to do stays quiet.
-            if m and compiled and int(m.group(1)) >= shown + 5:
-                shown = int(m.group(1))
-                say('run: building ... %d%%' % shown)
-    if process.returncode != 0:
-        print('\n'.join(tail), file=sys.stderr, flush=True)
-        raise Failure('the build failed (its last lines are above)')
+    for number, target in enumerate(targets, 1):
+        progress = TargetProgress(target if len(targets) == 1 else '%s (%d of %d)' % (target, number, len(targets)),
+                                  say)
+        tail = []
+        with subprocess.Popen(['cmake', '--build', build, '--parallel', jobs, '--target', target],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                              errors='replace') as process:
+            for line in process.stdout:
+                tail = (tail + [line.rstrip('\n')])[-60:]
+                progress.feed(line)
+        if process.returncode != 0:
+            print('\n'.join(tail), file=sys.stderr, flush=True)
+            raise Failure('the build of %s failed (its last lines are above)' % target)
+        progress.finish()
+        compiled = compiled or progress.compiled
     with open(stamp, 'w') as f:
         f.write(' '.join([fingerprint] + sorted(set(targets) | set(built[1:] if built[:1] == [fingerprint]
                                                                         else []))) + '\n')
@@ -1500,24 +1606,68 @@ def move_run_kova(record, display, say):
     return 1
 
 
+class Usage(argparse.ArgumentParser):
+    """The command line: one that cannot be read, or whose options make no sense together, is
+    refused in one line (exit 2), before anything is built or started."""
+
+    def error(self, message):
+        self.exit(2, '%s: %s (%s --help lists the options)\n' % (self.prog, message, self.prog))
+
+
+def port_number(text):
+    """--port: a port of 127.0.0.1, or 0 for a free one."""
+    if not re.match(r'^\d+$', text) or int(text) > 65535:
+        raise argparse.ArgumentTypeError('%r is not a port (1 to 65535, or 0 for a free one)' % text)
+    return int(text)
+
+
+# What each option that starts or checks a run is for, which a command acting on the run that is
+# up cannot do.
+STARTING_OPTIONS = (
+    ('check', '--check', '--check starts a run of its own'),
+    ('bench', '--bench', '--bench times steps of --check'),
+    ('artifacts', '--artifacts', '--artifacts holds the screenshots of --check'),
+    ('port', '--port', '--port is for a run being started'),
+)
+
+
+def senseless_combination(args):
+    """Why the options and the command given make no sense together, or None when they do."""
+    # (--port 0, a free port, is given as well: 0 is not False here.)
+    given = [(option, use) for name, option, use in STARTING_OPTIONS
+             if getattr(args, name) is not None and getattr(args, name) is not False]
+    if args.command and given:
+        option, use = given[0]
+        return '%s does not go with %s: %s acts on the run that is up, %s' % (option, args.command, args.command,
+                                                                             use)
+    if not args.check:
+        for option, use in given:
+            if option in ('--bench', '--artifacts'):
+                return '%s does not go without --check: %s' % (option, use)
+    return None
+
+
 def main():
     global _leaving
     if sys.argv[1:2] == ['kova']:
         return kova_main(sys.argv[2:])
     # scripts/run names itself, so that a usage error names the command the user ran.
-    parser = argparse.ArgumentParser(prog=os.environ.pop('TVX_RUN_NAME', None) or os.path.basename(sys.argv[0]),
-                                     description='Runs the whole client for a browser.')
+    parser = Usage(prog=os.environ.pop('TVX_RUN_NAME', None) or os.path.basename(sys.argv[0]),
+                   description='Runs the whole client for a browser.')
     parser.add_argument('--build', help='the tree to run from, as it is (default: built when sources changed)')
     parser.add_argument('--state', help='the folder of the install, registry and logs (kept)')
-    parser.add_argument('--port', type=int, default=0, help='the gateway port (default: a free one)')
+    parser.add_argument('--port', type=port_number, help='the gateway port (default: a free one)')
     parser.add_argument('--quiet', action='store_true', help='no progress lines')
     parser.add_argument('--check', action='store_true', help='drive headless Chromium through the scenario')
     parser.add_argument('--bench', action='store_true', help='with --check: time a value change and an offline open')
-    parser.add_argument('--artifacts', help='where the screenshots go (default: STATE/artifacts)')
+    parser.add_argument('--artifacts', help='with --check: where the screenshots go (default: STATE/artifacts)')
     parser.add_argument('command', nargs='?', choices=('offline', 'online', 'login'),
                         help='force the network state of the run that is up (or of --state) off or on, or print '
                         'a fresh sign-in address of its gateway')
     args = parser.parse_args()
+    senseless = senseless_combination(args)
+    if senseless:
+        parser.error(senseless)
 
     def say(text):
         if not args.quiet:

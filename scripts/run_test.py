@@ -16,6 +16,7 @@ import io
 import os
 import queue
 import re
+import shutil
 import signal
 import socket
 import subprocess
@@ -591,6 +592,54 @@ class RunScriptTest(unittest.TestCase):
         said = []
         saved_root, saved_path = run_module.ROOT, os.environ['PATH']
         run_module.ROOT = sources
+
+        def git(*args):
+            subprocess.run(['git', '-C', sources] + list(args), check=True, capture_output=True, timeout=120)
+
+        def write(path, text='x\n'):
+            return lambda: self.write(os.path.join('sources', path), text)
+
+        def remove(path):
+            return lambda: os.remove(os.path.join(sources, path))
+
+        def checkout():
+            # The same files, now a checkout: the sources are what it tracks.
+            self.write('sources/.gitignore', '/build-*/\n__pycache__/\n')
+            self.write('sources/admin/help/index.html', '<p>help</p>\n')
+            git('init', '-q')
+            git('add', '-A')
+        # (change, builds, a first build: the tree holds none of the programs)
+        folder = [
+            (lambda: None, False, False),
+            (lambda: os.utime(source, ns=(0, 10 ** 9)), True, False),
+            (lambda: None, False, False),
+            (write('tools/new.h'), True, False),
+            (remove('tools/new.h'), True, False),
+            (lambda: os.remove(os.path.join(build, 'tools', 'tvx-reg')), True, True),
+            (write('NOTES.md'), False, False),
+            (write('scripts/__pycache__/run.cpython-311.pyc'), False, False),
+        ]
+        # In a checkout, what a tool writes among the sources (the README's page, registry and
+        # program, a build tree, Python's caches) builds nothing; a developer's new source file does,
+        # before it is added, and adding it changes nothing.
+        repository = [
+            (checkout, True, False),
+            (lambda: None, False, False),
+            (write('contact.html'), False, False),
+            (write('first-look.db'), False, False),
+            (write('count'), False, False),
+            (write('tools/scratch.txt'), False, False),
+            (write('build-x/tools/generated.cpp'), False, False),
+            (write('out/CMakeCache.txt'), False, False),
+            (write('out/CMakeFiles/CompilerId/CMakeCXXCompilerId.cpp'), False, False),
+            (write('tools/new_main.cpp', 'int main() { return 1; }\n'), True, False),
+            (lambda: git('add', 'tools/new_main.cpp'), False, False),
+            (write('admin/help/new-page.html'), True, False),
+            (write('tools/CMakeLists.txt'), True, False),
+            (remove('contact.html'), False, False),
+            (lambda: os.utime(source, ns=(0, 2 * 10 ** 9)), True, False),
+            (remove('tools/tool_main.cpp'), True, False),
+        ]
         os.environ['PATH'] = self.env['PATH']
         try:
             def built():
@@ -598,21 +647,13 @@ class RunScriptTest(unittest.TestCase):
                 run_module.ensure_built(build, ['tvx-reg'], said.append)
                 return bool(said)
             self.assertTrue(built())
-            self.assertIn('run: building ... 40%', said)
+            self.assertIn('run: building tvx-reg ... 40%', said)
             first = 'run: building tvx-reg in %s (a first build takes several minutes)' % os.path.relpath(
                 build, run_module.ROOT)
             self.assertIn(first, said)
-            # (change, builds, a first build: the tree holds none of the programs)
-            for change, expected, whole in (
-                    (lambda: None, False, False),
-                    (lambda: os.utime(source, ns=(0, 10 ** 9)), True, False),
-                    (lambda: None, False, False),
-                    (lambda: open(os.path.join(sources, 'tools', 'new.h'), 'w').close(), True, False),
-                    (lambda: os.remove(os.path.join(sources, 'tools', 'new.h')), True, False),
-                    (lambda: os.remove(os.path.join(build, 'tools', 'tvx-reg')), True, True),
-                    (lambda: open(os.path.join(sources, 'NOTES.md'), 'w').close(), False, False)):
+            for number, (change, expected, whole) in enumerate(folder + repository):
                 change()
-                self.assertEqual(built(), expected, said)
+                self.assertEqual(built(), expected, (number, said))
                 if expected:
                     self.assertEqual(first in said, whole, said)
                     self.assertIn('run: building tvx-reg in ' + os.path.relpath(build, run_module.ROOT), said[0])
@@ -620,7 +661,7 @@ class RunScriptTest(unittest.TestCase):
             run_module.ROOT = saved_root
             os.environ['PATH'] = saved_path
         with open(calls) as f:
-            self.assertEqual(len(f.read().splitlines()), 5)
+            self.assertEqual(len(f.read().splitlines()), 1 + sum(expected for _, expected, _ in folder + repository))
 
         # "offline" and "online" never build, whatever the sources are.
         state = os.path.join(self.tmp.name, 'state')
@@ -634,6 +675,107 @@ class RunScriptTest(unittest.TestCase):
         self.assertEqual(self.reg(state, 'get', NETWORK_KEY, 'forceOffline').strip(), '1')
         self.assertFalse(os.path.exists(calls), 'offline ran cmake')
 
+
+    def test_g_a_build_of_several_programs_tells_its_progress_to_the_end(self):
+        # A small project of three programs over a library, built by each generator there is: the
+        # progress goes on for every program, each to 100%, until the build ends; a rebuild tells
+        # of the program it compiles alone.
+        sources = os.path.dirname(self.write('tiny/CMakeLists.txt', 'cmake_minimum_required(VERSION 3.16)\n'
+                                             'project(tiny CXX)\nadd_subdirectory(tools)\n'))
+        targets = ['tvx-reg', 'regsvr', 'plfhost']
+        self.write('tiny/tools/CMakeLists.txt', 'add_library(common STATIC common1.cpp common2.cpp)\n'
+                   'foreach(program %s)\n'
+                   '  add_executable(${program} ${program}1.cpp ${program}2.cpp ${program}3.cpp)\n'
+                   '  target_link_libraries(${program} common)\n'
+                   'endforeach()\n' % ' '.join(targets))
+        for n in (1, 2):
+            self.write('tiny/tools/common%d.cpp' % n, 'int common%d() { return %d; }\n' % (n, n))
+        for target in targets:
+            self.write('tiny/tools/%s1.cpp' % target, 'int common1();\nint part2();\nint part3();\n'
+                       'int main() { return common1() + part2() + part3() - 3; }\n')
+            for n in (2, 3):
+                self.write('tiny/tools/%s%d.cpp' % (target, n), 'int part%d() { return %d; }\n' % (n, n - 1))
+        generators = [('Unix Makefiles', None)] + ([('Ninja', 'Ninja')] if shutil.which('ninja') else [])
+        saved_root, saved_jobs = run_module.ROOT, os.environ.get('TVX_JOBS')
+        run_module.ROOT = sources
+        os.environ['TVX_JOBS'] = '2'
+        try:
+            for generator, name in generators:
+                with self.subTest(generator=generator):
+                    build = os.path.join(self.tmp.name, 'tiny-build-' + generator.replace(' ', '-'))
+                    if name:
+                        subprocess.run(['cmake', '-S', sources, '-B', build, '-G', name], check=True,
+                                       capture_output=True, timeout=300)
+                    said = []
+                    run_module.ensure_built(build, targets, said.append)
+                    self.assertEqual(said[-1], 'run: built', said)
+                    self.assertEqual(self.progress(said), [t for t in targets], said)
+                    # Nothing changed: nothing is said; one program's source changed: its progress alone.
+                    said.clear()
+                    run_module.ensure_built(build, targets, said.append)
+                    self.assertEqual(said, [])
+                    os.utime(os.path.join(sources, 'tools', 'plfhost2.cpp'), ns=(0, time.time_ns() + 10 ** 9))
+                    run_module.ensure_built(build, targets, said.append)
+                    self.assertEqual(self.progress(said), ['plfhost'], said)
+                    self.assertEqual(said[-1], 'run: built', said)
+        finally:
+            run_module.ROOT = saved_root
+            if saved_jobs is None:
+                os.environ.pop('TVX_JOBS')
+            else:
+                os.environ['TVX_JOBS'] = saved_jobs
+
+    def progress(self, said):
+        """The programs whose progress the lines said tell, in order, each checked to rise to 100%
+        before the next begins."""
+        told = []
+        for line in said:
+            m = re.match(r'^run: building (\S+) \((\d+) of 3\) \.\.\. (\d+)%$', line)
+            if not m:
+                continue
+            if not told or told[-1][0] != m.group(1):
+                self.assertTrue(not told or told[-1][1] == 100, said)
+                told.append([m.group(1), -1])
+            self.assertGreater(int(m.group(3)), told[-1][1], said)
+            told[-1][1] = int(m.group(3))
+        self.assertTrue(told and told[-1][1] == 100, said)
+        return [name for name, _ in told]
+
+    def test_h_options_that_make_no_sense_together_are_refused_in_one_line(self):
+        # Refused before anything is done: the run that is up (here the state) stays online, no
+        # run starts, nothing is built.
+        state = os.path.join(self.tmp.name, 'state')
+        os.makedirs(state)
+        self.reg(state, 'set', '-t', 'dword', NETWORK_KEY, 'forceOffline', '0')
+        artifacts = os.path.join(self.tmp.name, 'artifacts')
+        run = os.path.join(HERE, 'run')
+        cases = [
+            (['--check', 'offline'], '--check does not go with offline: offline acts on the run that is up'),
+            (['--check', '--bench', 'offline'], '--check does not go with offline'),
+            (['--bench', 'online'], '--bench does not go with online'),
+            (['--artifacts', artifacts, 'login'], '--artifacts does not go with login'),
+            (['--port', '8080', 'offline'], '--port does not go with offline: '),
+            (['--port', '0', 'login'], '--port does not go with login'),
+            (['--bench'], '--bench does not go without --check'),
+            (['--artifacts', artifacts], '--artifacts does not go without --check'),
+            (['--port', '70000'], "argument --port: '70000' is not a port"),
+            (['--port', 'next'], "argument --port: 'next' is not a port"),
+            (['offline', 'online'], 'unrecognized arguments: online'),
+            (['--frobnicate'], 'unrecognized arguments: --frobnicate'),
+        ]
+        env = dict(self.env, TVX_RUN_BUILD=BUILD)
+        for args, message in cases:
+            result = subprocess.run([run, '--state', state] + args, env=env, capture_output=True, text=True,
+                                    timeout=120)
+            self.assertEqual(result.returncode, 2, (args, result.stdout, result.stderr))
+            self.assertEqual(result.stdout, '', args)
+            self.assertEqual(len(result.stderr.splitlines()), 1, (args, result.stderr))
+            self.assertTrue(result.stderr.startswith(run + ': ' + message), (args, result.stderr))
+            self.assertTrue(result.stderr.endswith(' (%s --help lists the options)\n' % run), (args, result.stderr))
+            self.assertEqual(self.reg(state, 'get', NETWORK_KEY, 'forceOffline').strip(), '0', args)
+            self.assertFalse(os.path.exists(artifacts), args)
+            self.assertEqual(self.records(), [], args)
+            self.assertEqual(sorted(os.listdir(state)), ['registry.db'], args)
 
 if __name__ == '__main__':
     if '--build' not in sys.argv:

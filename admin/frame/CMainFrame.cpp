@@ -71,12 +71,15 @@ bool CMainFrame::recordedInstanceAnswers() {
 }
 
 CMainFrame::StartResult CMainFrame::startUp() {
-    if (started_ || shutDown_)
+    if (started_ || shutDown_) {
+        failure_ = started_ ? "the program was started already" : "the program was shut down";
         return StartResult::FAILED;
+    }
     std::string runDirectory;
     try {
         runDirectory = platform::ipcRunDirectory();
     } catch (const platform::IpcError &e) {
+        failure_ = e.what();
         logFailure(u"no private run folder: " + platform::toUtf16(e.what()));
         window_.quit();
         return StartResult::FAILED;
@@ -91,6 +94,7 @@ CMainFrame::StartResult CMainFrame::startUp() {
     try {
         endpoint_.start();
     } catch (const platform::IpcError &e) {
+        failure_ = std::string("cannot receive messages in the run folder ") + runDirectory + ": " + e.what();
         logFailure(u"cannot receive messages: " + platform::toUtf16(e.what()));
         lock_.reset();
         window_.quit();

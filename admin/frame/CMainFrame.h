@@ -20,6 +20,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace store {
 class InstanceSubmitManager;
@@ -87,6 +88,8 @@ public:
     // has asked the window to quit.
     StartResult startUp();
     bool started() const { return started_; }
+    // Why startUp failed, naming the folder or socket and what is wrong with it; empty otherwise.
+    const std::string &failure() const { return failure_; }
     // The handle the client library reaches this program under; 0 before startUp.
     uint32_t windowHandle() const { return endpoint_.handle(); }
 
@@ -164,6 +167,7 @@ private:
     bool postNowRunning_ = false;
     bool started_ = false;
     bool shutDown_ = false;
+    std::string failure_;
 };
 
 } // namespace admin

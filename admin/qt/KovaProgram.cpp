@@ -46,6 +46,14 @@ std::unique_ptr<QMessageBox> registryProblemBox(const std::u16string &problem) {
 
 namespace {
 
+// Where the program's log lines went, for a refusal on standard error.
+std::string logNamed() {
+    const std::u16string log = store::Log::instance().getName();
+    return log.empty()
+               ? "no log is kept (the registry key HKLM\\Software\\Tarvex\\Xforms\\Log names no filename)"
+               : "see the log " + platform::toUtf8(log);
+}
+
 // Says why the registry cannot serve, on standard error, in the log (as far as the log can be set up
 // without its settings) and in a box that Ok or SIGTERM closes; the program's exit code, 1.
 int reportRegistryProblem(const store::Exception &problem, platform::TerminationSignal &termination) {
@@ -105,7 +113,7 @@ int runWindow(int argc, char **argv, QApplication &app, platform::TerminationSig
         case admin::CMainFrame::StartResult::ANOTHER_RUNS:
             return 0;
         case admin::CMainFrame::StartResult::FAILED:
-            std::cerr << "kova: cannot start: no private run folder or socket (see the log)\n";
+            std::cerr << "kova: cannot start: " << frame.failure() << "; " << logNamed() << "\n";
             return 1;
         }
         frame.loadWindowPlacement();

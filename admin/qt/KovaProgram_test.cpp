@@ -2,13 +2,15 @@
 // exits at once and leaves it as it was (by its lock, and by the probe of the recorded process when
 // the lock file was taken away), and SIGTERM runs the exit steps. A stale record is taken over. Both
 // XML builds of the program (Xerces-C and quillxml) start, answer, synchronise once when a push asks
-// and quit, and on a damaged registry say what is wrong with which file and end cleanly.
+// and quit, and on a damaged registry say what is wrong with which file and end cleanly. A run folder
+// that is not private is refused with its name, what is wrong with it and the log.
 #include "admin/base/CKovaApp.h"
 #include "admin/frame/CMainFrame.h"
 #include "admin/sync/PushSource.h"
 #include "admin/testing/AdminTestBed.h"
 #include "platform/Ipc.h"
 #include "platform/Launcher.h"
+#include "platform/Text.h"
 #include "store/net/KovaController.h"
 #include "tests/support/LogFile.h"
 #include "tests/support/Process.h"
@@ -19,18 +21,23 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <string>
+#include <vector>
 
 using admin::CKovaApp;
 using admin::CMainFrame;
@@ -167,6 +174,84 @@ TEST_F(KovaProgramTest, AStaleRecordFromACrashIsTakenOver) {
     ASSERT_EQ(kill(next.pid(), SIGINT), 0);
     EXPECT_EQ(next.waitExit(std::chrono::seconds(30)), 0);
     EXPECT_EQ(recorded(u"pid"), 0);
+}
+
+// The lines of standard error that the program wrote (Qt may write lines of its own).
+std::vector<std::string> kovaLines(const std::string &errors) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (size_t end; (end = errors.find('\n', at)) != std::string::npos; at = end + 1)
+        if (errors.compare(at, 6, "kova: ") == 0)
+            out.push_back(errors.substr(at, end - at));
+    return out;
+}
+
+// A run folder others could enter, or that is no folder of this user's, is refused in one line that
+// names the folder, what is wrong with it and the log, which holds the same reason.
+TEST_F(KovaProgramTest, ARunFolderThatIsNotPrivateIsRefusedByNameWithTheLog) {
+    const std::string log = (runDir.path() / "velto.htm").string();
+    CKovaApp::setRegistryString(u"Software\\Tarvex\\Xforms\\Log", u"filename", platform::toUtf16(log));
+    CKovaApp::setRegistryDword(u"Software\\Tarvex\\Xforms\\Log", u"level", 2);
+    const std::string folder = (runDir.path() / "run").string();
+    struct Case {
+        const char *what;
+        std::function<bool()> make; // false: the case cannot be made here
+        std::string says;
+    };
+    const passwd *nobody = getpwnam("nobody");
+    const std::vector<Case> cases = {
+        {"mode 755",
+         [&] { return std::filesystem::create_directory(folder) && chmod(folder.c_str(), 0755) == 0; },
+         "has mode 755: other users can enter it (it must be 700)"},
+        {"mode 710",
+         [&] { return std::filesystem::create_directory(folder) && chmod(folder.c_str(), 0710) == 0; },
+         "has mode 710: other users can enter it (it must be 700)"},
+        {"a file",
+         [&] {
+             std::FILE *file = std::fopen(folder.c_str(), "w");
+             return file && std::fclose(file) == 0;
+         },
+         "is not a folder but a file"},
+        {"a symbolic link", [&] { return symlink(runDir.path().c_str(), folder.c_str()) == 0; },
+         "is not a folder but a symbolic link"},
+        // Only root can give a folder to another user.
+        {"another user's",
+         [&] {
+             return geteuid() == 0 && nobody && std::filesystem::create_directory(folder) &&
+                    chmod(folder.c_str(), 0700) == 0 &&
+                    chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid) == 0;
+         },
+         "is owned by user nobody (" + std::to_string(nobody ? nobody->pw_uid : 0) + "), not by this user"},
+    };
+    testsupport::ScopedEnv badRunDir("TVX_RUN_DIR", folder);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        if (!c.make())
+            continue;
+        const auto result = testsupport::runProgramApart(kovaPath(), {"/h"});
+        EXPECT_EQ(result.exitCode, 1);
+        const auto lines = kovaLines(result.errors);
+        ASSERT_EQ(lines.size(), 1u) << result.errors;
+        EXPECT_EQ(lines[0].rfind("kova: cannot start: the run folder " + folder + " " + c.says, 0), 0u)
+            << lines[0];
+        EXPECT_EQ(lines[0].substr(lines[0].size() - log.size() - 14), "; see the log " + log) << lines[0];
+        EXPECT_NE(testsupport::readLogText(log).find(folder + " " + c.says), std::string::npos);
+        EXPECT_EQ(recorded(u"pid"), 0) << "a refused program records nothing";
+    }
+    std::filesystem::remove_all(folder);
+
+    // Without a log file the line says so, rather than pointing at a log that is not kept.
+    CKovaApp::setRegistryString(u"Software\\Tarvex\\Xforms\\Log", u"filename", u"");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    const auto result = testsupport::runProgramApart(kovaPath(), {"/h"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(
+        kovaLines(result.errors),
+        std::vector<std::string>{"kova: cannot start: the run folder " + folder +
+                                 " has mode 777: other users can enter it (it must be 700); no log is kept "
+                                 "(the registry key HKLM\\Software\\Tarvex\\Xforms\\Log names no filename)"});
 }
 
 // The programs of the two XML builds: kova reads the servers' documents with the library

@@ -72,7 +72,7 @@ const char *codeName(int code) {
     return code >= -7000 && code <= -6980 ? names[code + 7000] : nullptr;
 }
 
-// The Part's text, with the reason after it when there is one.
+// A message's documented text, with the reason after it when there is one.
 std::string withReason(const std::string &text, const std::string &reason) {
     return reason.empty() ? text : text + ": " + reason;
 }
