@@ -159,9 +159,10 @@ std::string ipcRunDirectory() {
         throw IpcError(error, "the run folder " + directory + " cannot be examined: " + std::strerror(error));
     }
     // Anyone else who could enter the folder could replace a window's socket with their own. Each
-    // refusal says what is wrong, so that it can be mended.
+    // refusal says what is wrong, so that it can be mended; all of them keep the one code (access
+    // refused) that callers have always been given for a run folder that is not private.
     if (!S_ISDIR(st.st_mode))
-        throw IpcError(ENOTDIR, "the run folder " + directory + " is not a folder but " +
+        throw IpcError(EACCES, "the run folder " + directory + " is not a folder but " +
                                     (S_ISLNK(st.st_mode)   ? "a symbolic link"
                                      : S_ISREG(st.st_mode) ? "a file"
                                                            : "a special file"));
