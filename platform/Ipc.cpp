@@ -163,9 +163,9 @@ std::string ipcRunDirectory() {
     // refused) that callers have always been given for a run folder that is not private.
     if (!S_ISDIR(st.st_mode))
         throw IpcError(EACCES, "the run folder " + directory + " is not a folder but " +
-                                    (S_ISLNK(st.st_mode)   ? "a symbolic link"
-                                     : S_ISREG(st.st_mode) ? "a file"
-                                                           : "a special file"));
+                                   (S_ISLNK(st.st_mode)   ? "a symbolic link"
+                                    : S_ISREG(st.st_mode) ? "a file"
+                                                          : "a special file"));
     if (st.st_uid != geteuid())
         throw IpcError(EACCES, "the run folder " + directory + " is owned by user " + userName(st.st_uid) +
                                    ", not by this user " + userName(geteuid()));
